@@ -1,0 +1,195 @@
+#include "channel_chain.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace OrvaneVocliss {
+
+namespace {
+
+constexpr int kResamplerQuality = 5;
+
+// Host rate to the speex ratio: num : 48,000,000 keeps millihertz rates exact.
+ResamplerPtr makeResampler(spx_uint32_t ratioNum, spx_uint32_t ratioDen, spx_uint32_t inRate,
+                           spx_uint32_t outRate, bool& ok)
+{
+    int err = 0;
+    ResamplerPtr st(speex_resampler_init_frac(1, ratioNum, ratioDen, inRate, outRate,
+                                              kResamplerQuality, &err));
+    ok = st != nullptr && err == 0;
+    return st;
+}
+
+} // namespace
+
+ChannelChain::ChannelChain()
+    : leakAttack(1.0 - std::exp(-1.0 / 240.0)),
+      leakRelease(1.0 - std::exp(-1.0 / 3840.0)),
+      powerCoef(1.0 - std::exp(-1.0 / 480.0)),
+      amountCoef(1.0f - std::exp(-1.0f / 960.0f))
+{
+}
+
+bool ChannelChain::prepare(double sampleRate)
+{
+    if (sampleRate != kInternalRate) {
+        const auto num = static_cast<spx_uint32_t>(std::llround(sampleRate * 1000.0));
+        const auto r = static_cast<spx_uint32_t>(std::llround(sampleRate));
+        const auto internalMilli = static_cast<spx_uint32_t>(kInternalRate * 1000.0);
+        const auto internal = static_cast<spx_uint32_t>(kInternalRate);
+        bool ok = false;
+        upsampler = makeResampler(num, internalMilli, r, internal, ok);
+        if (!ok)
+            return false;
+        downsamplerProcessed = makeResampler(internalMilli, num, internal, r, ok);
+        if (!ok)
+            return false;
+        downsamplerReference = makeResampler(internalMilli, num, internal, r, ok);
+        if (!ok)
+            return false;
+        prefill = static_cast<std::int32_t>(std::ceil(sampleRate * 480.0 / 48000.0)) + 8;
+    } else {
+        // A chain re-prepared for 48 kHz drops converters from an earlier rate.
+        upsampler.reset();
+        downsamplerProcessed.reset();
+        downsamplerReference.reset();
+        prefill = kFrameSize;
+    }
+    if (!denoiser)
+        denoiser = Denoiser::create();
+    reset();
+    return denoiser != nullptr && !failed;
+}
+
+bool ChannelChain::reset()
+{
+    bool result = denoiser != nullptr && denoiser->reset() == 0;
+    for (SpeexResamplerState* st :
+         {upsampler.get(), downsamplerProcessed.get(), downsamplerReference.get()}) {
+        if (st && speex_resampler_reset_mem(st) != 0)
+            result = false;
+    }
+    room->reset();
+    phaseEqualizer.reset();
+
+    std::fill(std::begin(frameIn), std::end(frameIn), 0.0f);
+    std::fill(std::begin(denoiseBuf), std::end(denoiseBuf), 0.0f);
+    std::fill(std::begin(frameOut), std::end(frameOut), 0.0f);
+    std::fill(std::begin(frameRef), std::end(frameRef), 0.0f);
+    std::fill(std::begin(refDelay), std::end(refDelay), 0.0f);
+    std::fill(std::begin(dryDelay48), std::end(dryDelay48), 0.0f);
+    std::fill(std::begin(fifoProcessed), std::end(fifoProcessed), 0.0f);
+    std::fill(std::begin(fifoReference), std::end(fifoReference), 0.0f);
+
+    // The queue starts with one frame's worth of zeros so the first frame is
+    // ready before the host would read from an empty queue.
+    fifoCount = static_cast<std::uint64_t>(prefill);
+    fifoWrite = static_cast<std::uint64_t>(prefill);
+    fifoRead = 0;
+
+    refIndex = 0;
+    dry48Index = 0;
+    dryHostIndex = 0;
+    underflows = 0;
+    frameFill = 0;
+    failed = !result;
+    amountsInitialized = false;
+    noiseMixCur = 0.0f;
+    roomMixCur = 0.0f;
+    noiseMixTarget = 0.0f;
+    roomMixTarget = 0.0f;
+    dryPower = 0.0;
+    removedPower = 0.0;
+    leak = 0.0;
+
+    std::fill(dryDelayHost.begin(), dryDelayHost.end(), 0.0f);
+    return result;
+}
+
+bool ChannelChain::resetAll()
+{
+    if (!denoiser)
+        denoiser = Denoiser::create();
+    return reset();
+}
+
+void ChannelChain::setAmounts(float noiseAmount, float roomAmount)
+{
+    noiseMixTarget = noiseMixCurve(noiseAmount);
+    roomMixTarget = roomAmount;
+    if (!amountsInitialized) {
+        // The first call after a reset starts at the targets, without a glide.
+        noiseMixCur = noiseMixTarget;
+        roomMixCur = roomAmount;
+        amountsInitialized = true;
+    }
+}
+
+float ChannelChain::processSample(float x, float* reference)
+{
+    if (reference)
+        *reference = 0.0f;
+    if (failed || !denoiser)
+        return 0.0f;
+
+    // Only the path into the frame stage is limited; the dry path keeps its range.
+    x = std::min(kClipLevel, std::max(-kClipLevel, sanitize(x)));
+
+    if (upsampler) {
+        spx_uint32_t inLen = 1;
+        spx_uint32_t outLen = kUpsamplerOutCapacity;
+        const int err = speex_resampler_process_float(upsampler.get(), 0, &x, &inLen, upOut, &outLen);
+        if (err != 0 || inLen != 1) {
+            failed = true;
+            return 0.0f;
+        }
+        for (spx_uint32_t k = 0; k < outLen; ++k)
+            pushSample(upOut[k]);
+    } else {
+        pushSample(x);
+    }
+
+    if (fifoCount == 0) {
+        ++underflows;
+        return 0.0f;
+    }
+    const float result = fifoProcessed[fifoRead];
+    if (reference)
+        *reference = fifoReference[fifoRead];
+    --fifoCount;
+    fifoRead = (fifoRead + 1) % kFifoCapacity;
+    return result;
+}
+
+void ChannelChain::pushSample(float x)
+{
+    frameIn[frameFill] = x;
+    if (++frameFill == kFrameSize) {
+        frameFill = 0;
+        processFrame();
+    }
+}
+
+void ChannelChain::pushOutput(float processed, float reference)
+{
+    if (fifoCount == kFifoCapacity) {
+        failed = true;
+        return;
+    }
+    fifoProcessed[fifoWrite] = sanitize(processed);
+    fifoReference[fifoWrite] = sanitize(reference);
+    ++fifoCount;
+    fifoWrite = (fifoWrite + 1) % kFifoCapacity;
+}
+
+float ChannelChain::alignDry(float x)
+{
+    if (dryDelayHost.empty())
+        return x;
+    const float y = dryDelayHost[dryHostIndex];
+    dryDelayHost[dryHostIndex] = x;
+    dryHostIndex = (dryHostIndex + 1) % dryDelayHost.size();
+    return y;
+}
+
+} // namespace OrvaneVocliss

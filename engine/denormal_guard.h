@@ -1,0 +1,31 @@
+#pragma once
+// Sets flush-to-zero and denormals-are-zero for the current scope and restores
+// the caller's mode on exit: the denoiser and the recursive filters slow down
+// badly on denormals.
+#if defined(__SSE__) || defined(_M_X64) || defined(__x86_64__)
+#include <xmmintrin.h>
+#define ORVANE_HAS_MXCSR 1
+#endif
+
+namespace OrvaneVocliss {
+
+class DenormalGuard {
+public:
+#ifdef ORVANE_HAS_MXCSR
+    DenormalGuard() : saved(_mm_getcsr()) { _mm_setcsr(saved | kFlushToZero | kDenormalsAreZero); }
+    ~DenormalGuard() { _mm_setcsr(saved); }
+#else
+    DenormalGuard() = default;
+#endif
+    DenormalGuard(const DenormalGuard&) = delete;
+    DenormalGuard& operator=(const DenormalGuard&) = delete;
+
+private:
+#ifdef ORVANE_HAS_MXCSR
+    static constexpr unsigned kFlushToZero = 0x8000;
+    static constexpr unsigned kDenormalsAreZero = 0x0040;
+    unsigned saved;
+#endif
+};
+
+} // namespace OrvaneVocliss

@@ -1,0 +1,41 @@
+#pragma once
+// Small sample helpers shared by the channel path and the engine facade.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace OrvaneVocliss {
+
+// Tested on the bits so that it holds whatever floating-point flags the build uses.
+inline bool isFiniteSample(float x)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return (bits & 0x7f800000u) != 0x7f800000u;
+}
+
+// Non-finite -> 0, everything else unchanged.
+inline float sanitize(float x)
+{
+    return isFiniteSample(x) ? x : 0.0f;
+}
+
+// Non-finite -> 0, then limited to 0..1.
+inline float clamp01(float x)
+{
+    if (!isFiniteSample(x) || x < 0.0f)
+        return 0.0f;
+    return x > 1.0f ? 1.0f : x;
+}
+
+// Noise-reduction amount to denoised mix: rises steeply so that the upper half
+// of the knob fine-tunes the last few percent.
+inline float noiseMixCurve(float amount)
+{
+    const float v = (1.0f - std::pow(0.001f, amount)) / 0.999f;
+    if (!(v > 0.0f))
+        return 0.0f;
+    return v > 1.0f ? 1.0f : v;
+}
+
+} // namespace OrvaneVocliss

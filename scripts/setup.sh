@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Installs everything the build needs on a bare Debian 12 machine. Idempotent:
+# a second run checks the pinned downloads and does nothing else.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+deps="$root/third_party"          # git-ignored
+dl="$deps/downloads"
+mkdir -p "$dl"
+
+SUDO=""
+if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
+
+packages=(
+  build-essential cmake pkg-config dpkg-dev xz-utils ca-certificates
+  libspeexdsp-dev libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev
+  valgrind xvfb xauth espeak-ng sox
+  libx11-dev libfreetype-dev libfontconfig-dev libexpat1-dev libxcb1-dev libxcb-util-dev
+  libxcb-cursor-dev libxcb-keysyms1-dev libxcb-xkb-dev libxkbcommon-dev libxkbcommon-x11-dev
+  libglib2.0-dev libcairo2-dev libpango1.0-dev libsqlite3-dev libgtkmm-3.0-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+# Source entries: bookworm for obs-studio (RNNoise), trixie for vst3sdk. Only
+# deb-src for trixie, so nothing binary can ever come from there.
+srcfile=/etc/apt/sources.list.d/orvane-deb-src.sources
+if [ ! -f "$srcfile" ]; then
+  uri=$(grep -h -m1 '^URIs:' /etc/apt/sources.list.d/debian.sources 2>/dev/null | awk '{print $2}' || true)
+  if [ -z "$uri" ]; then
+    uri=$(grep -h -m1 -E '^deb +[^ ]*debian' /etc/apt/sources.list 2>/dev/null | awk '{print $2}' || true)
+  fi
+  [ -n "$uri" ] || uri="http://deb.debian.org/debian"
+  $SUDO tee "$srcfile" >/dev/null <<SRC
+Types: deb-src
+URIs: $uri
+Suites: bookworm
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: $uri
+Suites: trixie
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+  need_update=1
+fi
+
+need_update=${need_update:-0}
+[ ${#missing[@]} -eq 0 ] || need_update=1
+if [ ! -f "$deps/rnnoise/.done" ] || [ ! -f "$deps/vst3sdk/.done" ]; then need_update=1; fi
+if [ "$need_update" = 1 ]; then
+  $SUDO apt-get update -qq
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+check() { # file sha256
+  echo "$2  $1" | sha256sum -c --quiet - >/dev/null 2>&1
+}
+
+fetch_source() { # package=version, files that must arrive; the .dsc may 404
+  (cd "$dl" && apt-get source --download-only -qq "$1" >/dev/null 2>&1) || true
+}
+
+# RNNoise, from the copy inside obs-studio.
+obs_tar=obs-studio_29.0.2+dfsg.orig.tar.xz
+obs_sha=1ac1cc5ec89dccbf40120db606e85a7aee3161c251fc46a929c657819aea6f6c
+if [ ! -f "$deps/rnnoise/.done" ]; then
+  check "$dl/$obs_tar" "$obs_sha" || fetch_source obs-studio=29.0.2+dfsg-1
+  check "$dl/$obs_tar" "$obs_sha" || { echo "setup: $obs_tar missing or wrong sha256" >&2; exit 1; }
+  rm -rf "$deps/rnnoise" "$deps/rnnoise.tmp"
+  mkdir -p "$deps/rnnoise.tmp"
+  tar -xJf "$dl/$obs_tar" -C "$deps/rnnoise.tmp" --wildcards '*/plugins/obs-filters/rnnoise/*'
+  mv "$deps/rnnoise.tmp"/*/plugins/obs-filters/rnnoise "$deps/rnnoise"
+  rm -rf "$deps/rnnoise.tmp"
+  touch "$deps/rnnoise/.done"
+fi
+
+# VST3 SDK with VSTGUI. The .dsc and Debian tarball 404; the orig tarballs arrive.
+v=3.7.10.14+~4.13.3
+declare -A sdk=(
+  [root]=0c9fa7b578f8549d6ce6efeb427e9c7df8ca0e018bea13a523b78bb167663b81
+  [base]=b9eb5c1e57ca2ef6b2560dd0e13822dd5a51e437b8f5a6c421b099d621d2bffb
+  [cmake]=f4699e910a67e585d7d177b2a48f6aa43706b3f073c8e454615f094484374349
+  [pluginterfaces]=fd426c6b26ef93fdfdc8aef7e9b836c1bf43f25b8a1ef4c0642a41fb9250ab8a
+  [public-sdk]=ca1f70406b36f0763c799085c67deed5befc69514cc2b9cacb804512e95db335
+  [vstgui4]=5a7673c7b22a66086a6749a0c7ff447fcfc4a10d2c2013d58ff1320be4e8456f
+)
+sdk_file() { if [ "$1" = root ]; then echo "vst3sdk_$v.orig.tar.gz"; else echo "vst3sdk_$v.orig-$1.tar.gz"; fi; }
+sdk_dir() { case "$1" in root) echo .;; public-sdk) echo public.sdk;; *) echo "$1";; esac; }
+if [ ! -f "$deps/vst3sdk/.done" ]; then
+  all_ok=1
+  for c in "${!sdk[@]}"; do check "$dl/$(sdk_file "$c")" "${sdk[$c]}" || all_ok=0; done
+  [ $all_ok = 1 ] || fetch_source "vst3sdk=$v-4"
+  for c in "${!sdk[@]}"; do
+    check "$dl/$(sdk_file "$c")" "${sdk[$c]}" || { echo "setup: $(sdk_file "$c") missing or wrong sha256" >&2; exit 1; }
+  done
+  rm -rf "$deps/vst3sdk"
+  mkdir -p "$deps/vst3sdk"
+  for c in root base cmake pluginterfaces public-sdk vstgui4; do
+    d="$deps/vst3sdk/$(sdk_dir "$c")"
+    mkdir -p "$d"
+    tar -xzf "$dl/$(sdk_file "$c")" -C "$d" --strip-components=1
+  done
+  # The one line newer compilers reject (as Debian patches it).
+  sed -i 's/other\.invoke (false);/other.invoke = false;/' "$deps/vst3sdk/vstgui4/vstgui/lib/finally.h"
+  grep -q 'other.invoke = false;' "$deps/vst3sdk/vstgui4/vstgui/lib/finally.h"
+  touch "$deps/vst3sdk/.done"
+fi
+echo "setup: dependencies ready in $deps"

@@ -24,6 +24,11 @@ void ChannelChain::processFrame()
     for (int i = 0; i < kFrameSize; ++i)
         denoiseBuf[i] = frameIn[i] * kToDenoiserScale;
     denoiser->processFrame(denoiseBuf, denoiseBuf);
+    // The equalizer depends only on the denoised samples: filter the whole frame
+    // at once, then mix sample by sample.
+    for (int i = 0; i < kFrameSize; ++i)
+        denoiseBuf[i] = sanitize(denoiseBuf[i] * kFromDenoiserScale);
+    phaseEqualizer.processBlock(denoiseBuf, kFrameSize);
 
     for (int i = 0; i < kFrameSize; ++i) {
         noiseMixCur = (noiseMixTarget - noiseMixCur) * amountCoef + noiseMixCur;
@@ -33,8 +38,7 @@ void ChannelChain::processFrame()
         dryDelay48[dry48Index] = frameIn[i];
         dry48Index = (dry48Index + 1) % kDryDelay48Length;
 
-        const float d = sanitize(denoiseBuf[i] * kFromDenoiserScale);
-        const float y = phaseEqualizer.process(d);
+        const float y = denoiseBuf[i];
 
         // A is y up to rounding; formed from diff so that the mix below and the
         // reference agree on what was removed.

@@ -79,6 +79,7 @@ int Denoiser::reset()
 
 float Denoiser::processFrame(float* out, const float* in)
 {
+    RnnoiseScratchScope scope(scratch);
     const float voiceProbability = rnnoise_process_frame(state, current, in);
     for (int i = 0; i < kFrameSamples; ++i) {
         out[i] = pending[i];

@@ -6,6 +6,8 @@
 // by one more frame, so its output lags its input by exactly 960 samples.
 #include <memory>
 
+#include "rnnoise_scratch.h"
+
 struct DenoiseState;
 
 namespace OrvaneVocliss {
@@ -41,6 +43,7 @@ private:
     float pending[kFrameSamples] = {};
     float current[kFrameSamples] = {};
     float pendingVoiceProbability = 0.0f;
+    RnnoiseScratch scratch;
 };
 
 } // namespace OrvaneVocliss

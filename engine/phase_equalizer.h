@@ -13,7 +13,12 @@ struct PhaseEqualizer {
     std::uint64_t position;
 
     float process(float x);
+    // Filters `count` samples in place (at most kMaxBlock); the same values as
+    // `count` calls of process, computed several outputs at a time.
+    void processBlock(float* samples, int count);
     void reset();
+
+    static constexpr int kMaxBlock = 480;
 };
 
 } // namespace OrvaneVocliss

@@ -13,13 +13,46 @@ namespace OrvaneVocliss {
 
 class RoomReducer {
 public:
+    static constexpr std::size_t kFrameSize = 1024;
+    static constexpr std::size_t kHop = 256;
+    static constexpr std::size_t kOverlapSize = 2048;
+    static constexpr std::uint64_t kWarmSilent = 1024; // wet share 0 while the ring fills
+    static constexpr std::uint64_t kWarmRamp = 480;    // then a linear fade-in
+
     RoomReducer();
+    RoomReducer(const RoomReducer&) = delete;
+    RoomReducer& operator=(const RoomReducer&) = delete;
+
+    // One sample in, one out, 1024 samples later; amount is the room mix 0..1.
     float process(float x, float amount);
+    // Clears everything including the dry delay; the reducer is active afterwards.
     void reset();
+    // Clears the analysis only; the dry delay runs on.
     void resetState();
     void processFrame();
 
-    // (fields as the owner of this file lays them out)
+    BinPredictorBank bins;
+    SpectrumHistory spectrumHistory; // also holds frameSlot and framesSeen
+    double window[kFrameSize];       // square-root periodic Hann, analysis and synthesis
+    Complex twiddles[kFrameSize / 2];
+    std::uint64_t bitReverse[kFrameSize];
+    Complex fftBuffer[kFrameSize];
+    ReflectionCanceller canceller;
+    float dryRing[kFrameSize];
+    float inputRing[kFrameSize];
+    double overlapAdd[kOverlapSize];
+    std::uint64_t ringIndex;
+    std::uint64_t overlapIndex;
+    std::uint64_t hopCount;
+    bool idle;
+    bool warming;
+    std::uint64_t warmCount;
+
+    // Per-frame bin values handed to and from the predictors.
+    alignas(64) double binRe[kBinStride];
+    alignas(64) double binIm[kBinStride];
+    alignas(64) double lateRe[kBinStride];
+    alignas(64) double lateIm[kBinStride];
 };
 
 void fft1024(RoomReducer& owner, bool inverse);

@@ -1,22 +1,22 @@
 #pragma once
 // Message ids and attribute keys of the meter request and reply exchanged
-// between controller and processor.
+// between controller and processor. The "waveform" attribute carries
+// WaveformPoint records, oldest first.
+#include "waveform_point.h"
 
 namespace OrvaneVocliss {
 
-constexpr const char* kRequestVoiceMeterMessage = "RequestVoiceMeter";
-constexpr const char* kVoiceMeterMessage = "VoiceMeter";
+constexpr const char* kMeterRequestMessageId = "RequestVoiceMeter";
+constexpr const char* kMeterReplyMessageId = "VoiceMeter";
 
-namespace MeterAttribute {
-constexpr const char* kInputPeak = "inputPeak";                       // float
-constexpr const char* kOutputPeak = "outputPeak";                     // float
-constexpr const char* kSampleRate = "sampleRate";                     // float
-constexpr const char* kLatencySamples = "latencySamples";             // int
-constexpr const char* kWaveformPointCount = "waveformPointCount";     // int
-constexpr const char* kWaveformVersion = "waveformVersion";           // int
-constexpr const char* kWaveformPointSamples = "waveformPointSamples"; // int
-constexpr const char* kWaveformEndSequence = "waveformEndSequence";   // int
-constexpr const char* kWaveform = "waveform";                         // binary
-} // namespace MeterAttribute
+constexpr const char* kAttrInputPeak = "inputPeak";                       // float
+constexpr const char* kAttrOutputPeak = "outputPeak";                     // float
+constexpr const char* kAttrSampleRate = "sampleRate";                     // float
+constexpr const char* kAttrLatencySamples = "latencySamples";             // int
+constexpr const char* kAttrWaveformPointCount = "waveformPointCount";     // int
+constexpr const char* kAttrWaveformVersion = "waveformVersion";           // int
+constexpr const char* kAttrWaveformPointSamples = "waveformPointSamples"; // int
+constexpr const char* kAttrWaveformEndSequence = "waveformEndSequence";   // int
+constexpr const char* kAttrWaveform = "waveform";                         // binary
 
 } // namespace OrvaneVocliss

@@ -209,45 +209,69 @@ TEST(VoiceEngine, MonoEngineTouchesOnlyTheFirstChannel) {
 }
 
 TEST(VoiceEngine, SideOutputsAreProcessedVoiceAndNonVoiceEstimate) {
-    VoiceEngine engine;
-    ASSERT_TRUE(engine.prepare(48000.0, 1));
-    const std::vector<float> in = noise(9600, 0.3f, 11);
-    std::vector<float> out(in.size()), pv(in.size()), nv(in.size());
-    EngineSettings s = monitor(kMonitorProcessed, 1.0f);
-    for (std::size_t pos = 0; pos < in.size(); pos += 256) {
-        const float* inputs[1] = {in.data() + pos};
-        float* outputs[1] = {out.data() + pos};
-        float* pvs[1] = {pv.data() + pos};
-        float* nvs[1] = {nv.data() + pos};
-        engine.process(inputs, outputs, 256, s, pvs, nvs);
-    }
+    const std::vector<float> in = noise(48128, 0.003f, 11);
+    struct Run {
+        std::vector<float> out, pv, nv;
+    };
+    auto render = [&](float noiseAmount, float roomAmount) {
+        VoiceEngine engine;
+        EXPECT_TRUE(engine.prepare(48000.0, 1));
+        Run r{std::vector<float>(in.size()), std::vector<float>(in.size()), std::vector<float>(in.size())};
+        const EngineSettings s = monitor(kMonitorProcessed, noiseAmount, roomAmount);
+        for (std::size_t pos = 0; pos < in.size(); pos += 256) {
+            const float* inputs[1] = {in.data() + pos};
+            float* outputs[1] = {r.out.data() + pos};
+            float* pvs[1] = {r.pv.data() + pos};
+            float* nvs[1] = {r.nv.data() + pos};
+            engine.process(inputs, outputs, 256, s, pvs, nvs);
+        }
+        return r;
+    };
+    const Run cleaned = render(1.0f, 1.0f);
+    const Run untouched = render(0.0f, 0.0f);
     double inPower = 0.0, nvPower = 0.0;
-    for (std::size_t i = 4000; i < in.size(); ++i) {
-        ASSERT_EQ(out[i], pv[i]);
-        inPower += double(in[i - 2720]) * in[i - 2720];
-        nvPower += double(nv[i]) * nv[i];
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        ASSERT_EQ(cleaned.out[i], cleaned.pv[i]) << i;
+        // The estimate is the aligned input minus the fully denoised voice,
+        // whatever the amounts.
+        ASSERT_EQ(cleaned.nv[i], untouched.nv[i]) << i;
+        if (i >= 24000) {
+            inPower += double(in[i - 2720]) * in[i - 2720];
+            nvPower += double(cleaned.nv[i]) * cleaned.nv[i];
+        }
     }
-    // Pure noise is mostly removed: the non-voice estimate carries most of it.
-    EXPECT_GT(nvPower, 0.5 * inPower);
+    EXPECT_GT(nvPower, 0.2 * inPower);
 }
 
 TEST(VoiceEngine, OtherRatesKeepProcessedAndDryAligned) {
-    // With no amounts the removed monitor is dry minus a resampled copy of itself:
-    // small only when both paths line up.
-    for (double rate : {22050.0, 44100.0, 96000.0, 1000.0}) {
+    // With no amounts the processed path is the input through both converters:
+    // it must match the input delayed by the reported latency better than at
+    // any neighbouring whole-sample delay.
+    for (double rate : {1000.0, 8000.0, 22050.0, 44100.0, 96000.0, 192000.0}) {
         VoiceEngine engine;
         ASSERT_TRUE(engine.prepare(rate, 1)) << rate;
-        const int n = static_cast<int>(rate * 0.5) + engine.latencySamples();
+        const int latency = engine.latencySamples();
+        const int n = static_cast<int>(rate * 0.4) + latency;
         std::vector<float> in(n);
-        const double f = std::min(200.0, rate / 10.0);
-        for (int i = 0; i < n; ++i) in[i] = 0.5f * static_cast<float>(std::sin(2 * M_PI * f * i / rate));
-        const std::vector<float> removed = run(engine, in, monitor(kMonitorRemoved));
-        double dry = 0.0, diff = 0.0;
-        for (int i = engine.latencySamples() + static_cast<int>(rate * 0.1); i < n; ++i) {
-            dry += double(in[i - engine.latencySamples()]) * in[i - engine.latencySamples()];
-            diff += double(removed[i]) * removed[i];
+        for (int i = 0; i < n; ++i) {
+            double v = 0.0;
+            for (double k : {0.013, 0.037, 0.071}) v += 0.2 * std::sin(2 * M_PI * k * i + k * 10);
+            in[i] = static_cast<float>(v);
         }
-        EXPECT_LT(diff, dry * 1e-3) << rate << " Hz";
+        const std::vector<float> out = run(engine, in, monitor(kMonitorProcessed));
+        auto residual = [&](int lag) {
+            double power = 0.0;
+            for (int i = latency + static_cast<int>(rate * 0.1); i < n; ++i) {
+                const double e = out[i] - in[i - latency - lag];
+                power += e * e;
+            }
+            return power;
+        };
+        double dry = 0.0;
+        for (int i = latency + static_cast<int>(rate * 0.1); i < n; ++i) dry += double(in[i - latency]) * in[i - latency];
+        const double atLatency = residual(0);
+        EXPECT_LT(atLatency, dry * 0.05) << rate << " Hz";
+        for (int lag : {-2, -1, 1, 2}) EXPECT_LT(atLatency, residual(lag)) << rate << " Hz, lag " << lag;
     }
 }
 

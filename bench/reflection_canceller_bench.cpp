@@ -1,0 +1,109 @@
+// Cost of the reflection canceller per second of 48 kHz audio, next to the
+// denoiser on the same audio.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "reflection_canceller.h"
+#include "rnnoise.h"
+
+namespace {
+
+using OrvaneVocliss::ReflectionCanceller;
+
+constexpr int kRate = 48000;
+
+// Voiced, gliding harmonic sound in syllables with a little noise, plus one
+// echo at 0.3 after 1000 samples.
+std::vector<float> makeVoiceWithEcho(int seconds) {
+    const int n = kRate * seconds;
+    std::vector<double> dry(n);
+    std::uint32_t seed = 12345;
+    double phase = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        const double f0 = 150.0 + 40.0 * std::sin(2.0 * M_PI * 0.7 * t);
+        phase += 2.0 * M_PI * f0 / kRate;
+        double v = 0.0;
+        for (int h = 1; h <= 20; ++h) v += std::sin(h * phase) / h;
+        const double envelope = 0.5 + 0.5 * std::sin(2.0 * M_PI * 3.0 * t);
+        seed = seed * 1664525u + 1013904223u;
+        const double noise = (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * 0.02;
+        dry[i] = 0.1 * envelope * v + noise;
+    }
+    std::vector<float> out(n);
+    for (int i = 0; i < n; ++i) out[i] = static_cast<float>(dry[i] + (i >= 1000 ? 0.3 * dry[i - 1000] : 0.0));
+    return out;
+}
+
+const std::vector<float>& audio() {
+    static const std::vector<float> samples = makeVoiceWithEcho(4);
+    return samples;
+}
+
+void BM_ReflectionCancellerSecond(benchmark::State& state) {
+    auto canceller = std::make_unique<ReflectionCanceller>();
+    const std::vector<float>& x = audio();
+    // Warm up past the fill and the first decisions so taps are active.
+    for (int i = 0; i < 3 * kRate; ++i) canceller->process(x[i], x[i]);
+    std::size_t pos = 0;
+    for (auto _ : state) {
+        double sink = 0.0;
+        for (int i = 0; i < kRate; ++i) {
+            const float v = x[pos];
+            sink += canceller->process(v, v);
+            pos = pos + 1 == x.size() ? 0 : pos + 1;
+        }
+        benchmark::DoNotOptimize(sink);
+    }
+    state.counters["taps"] = static_cast<double>(canceller->tapCount);
+}
+BENCHMARK(BM_ReflectionCancellerSecond)->Unit(benchmark::kMillisecond);
+
+void BM_ReflectionAnalysis(benchmark::State& state) {
+    auto canceller = std::make_unique<ReflectionCanceller>();
+    const std::vector<float>& x = audio();
+    for (int i = 0; i < 2 * kRate; ++i) canceller->process(x[i], x[i]);
+    for (auto _ : state) {
+        canceller->lastDecision = canceller->clock;  // analysis without a decision
+        canceller->analyze();
+    }
+}
+BENCHMARK(BM_ReflectionAnalysis)->Unit(benchmark::kMicrosecond);
+
+void BM_Fft8192Full(benchmark::State& state) {
+    auto canceller = std::make_unique<ReflectionCanceller>();
+    for (std::size_t i = 0; i < ReflectionCanceller::kFftSize; ++i) canceller->fftBuffer[i] = {std::sin(0.1 * i), 0.0};
+    bool inverse = false;
+    for (auto _ : state) {
+        OrvaneVocliss::fft8192(*canceller, inverse);
+        inverse = !inverse;
+    }
+}
+BENCHMARK(BM_Fft8192Full)->Unit(benchmark::kMicrosecond);
+
+void BM_RnnoiseSecond(benchmark::State& state) {
+    DenoiseState* st = rnnoise_create(nullptr);
+    const std::vector<float>& x = audio();
+    std::vector<float> scaled(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i) scaled[i] = x[i] * 32768.0f;
+    float out[480];
+    std::size_t pos = 0;
+    for (auto _ : state) {
+        float sink = 0.0f;
+        for (int f = 0; f < kRate / 480; ++f) {
+            sink += rnnoise_process_frame(st, out, scaled.data() + pos);
+            pos = pos + 960 > scaled.size() ? 0 : pos + 480;
+        }
+        benchmark::DoNotOptimize(sink);
+    }
+    rnnoise_destroy(st);
+}
+BENCHMARK(BM_RnnoiseSecond)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

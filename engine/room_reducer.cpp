@@ -1,0 +1,170 @@
+#include "room_reducer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace OrvaneVocliss {
+
+float clampToFloat(double v)
+{
+    if (!std::isfinite(v))
+        return 0.0f;
+    constexpr double kLargest = 3.4028234663852886e38;
+    return static_cast<float>(std::clamp(v, -kLargest, kLargest));
+}
+
+bool isFiniteComplex(const Complex& z)
+{
+    return std::isfinite(z.re) && std::isfinite(z.im);
+}
+
+void fft1024(RoomReducer& owner, bool inverse)
+{
+    fftInPlace<RoomReducer::kFrameSize>(owner.fftBuffer, owner.bitReverse, owner.twiddles, inverse);
+}
+
+RoomReducer::RoomReducer()
+    : spectrumHistory(), window(), twiddles(), bitReverse(), fftBuffer(), canceller(), dryRing(),
+      inputRing(), overlapAdd(), ringIndex(0), overlapIndex(0), hopCount(0), idle(false),
+      warming(false), warmCount(0), binRe(), binIm(), lateRe(), lateIm()
+{
+    for (std::size_t i = 0; i < kFrameSize; ++i)
+        window[i] = std::sqrt(std::max(
+            0.5 - 0.5 * std::cos(static_cast<double>(i) * 6.283185307179586 * 0.0009765625), 0.0));
+    fillFftTables<kFrameSize>(bitReverse, twiddles);
+    reset();
+}
+
+void RoomReducer::reset()
+{
+    resetState();
+    std::memset(dryRing, 0, sizeof dryRing);
+    ringIndex = 0;
+    idle = false;
+    warming = false;
+    warmCount = 0;
+}
+
+void RoomReducer::resetState()
+{
+    bins.reset();
+    spectrumHistory.clear();
+    std::memset(fftBuffer, 0, sizeof fftBuffer);
+    std::memset(inputRing, 0, sizeof inputRing);
+    std::memset(overlapAdd, 0, sizeof overlapAdd);
+    canceller.reset();
+    overlapIndex = 0;
+    hopCount = 0;
+}
+
+float RoomReducer::process(float x, float amount)
+{
+    if (!std::isfinite(x))
+        x = 0.0f;
+    // Only an amount of exactly zero may send the reducer idle; NaN is not zero.
+    const bool exactZero = amount == 0.0f;
+    if (!std::isfinite(amount))
+        amount = 0.0f;
+    const float a = std::clamp(amount, 0.0f, 1.0f);
+
+    const float dry = dryRing[ringIndex];
+    dryRing[ringIndex] = x;
+
+    if (a == 0.0f && (exactZero || idle)) {
+        ringIndex = (ringIndex + 1) % kFrameSize;
+        idle = true;
+        return dry;
+    }
+    if (idle) {
+        resetState();
+        idle = false;
+        warming = true;
+        warmCount = 0;
+    }
+
+    inputRing[ringIndex] = x;
+    ringIndex = (ringIndex + 1) % kFrameSize;
+
+    double g = overlapAdd[overlapIndex];
+    const bool gFinite = std::isfinite(g);
+    if (!gFinite)
+        g = 0.0;
+    const double l = canceller.process(x, g);
+    overlapAdd[overlapIndex] = 0.0;
+
+    if (++hopCount == kHop) {
+        hopCount = 0;
+        processFrame();
+    }
+    overlapIndex = (overlapIndex + 1) % kOverlapSize;
+
+    double t = 1.0;
+    if (warming) {
+        if (warmCount < kWarmSilent) {
+            ++warmCount;
+            t = 0.0;
+        } else {
+            const std::uint64_t c = warmCount - (kWarmSilent - 1);
+            if (c < kWarmRamp) {
+                t = static_cast<double>(c) / static_cast<double>(kWarmRamp);
+                ++warmCount;
+            } else {
+                warming = false;
+                t = 1.0;
+            }
+        }
+    }
+
+    if (a == 0.0f || !gFinite || !std::isfinite(l) || t == 0.0)
+        return dry;
+    const double w = t < 1.0 ? static_cast<double>(a) * t : static_cast<double>(a);
+    const double d = static_cast<double>(dry);
+    return clampToFloat(w * (l - d) + d);
+}
+
+void RoomReducer::processFrame()
+{
+    // ringIndex points at the oldest input, so the frame runs oldest first.
+    for (std::size_t i = 0; i < kFrameSize; ++i)
+        fftBuffer[i] = {static_cast<double>(inputRing[(ringIndex + i) % kFrameSize]) * window[i], 0.0};
+    fft1024(*this, false);
+
+    for (std::size_t k = 0; k < kSpectrumBins; ++k) {
+        binRe[k] = fftBuffer[k].re;
+        binIm[k] = fftBuffer[k].im;
+    }
+    // Estimates come from earlier frames only; the frame enters the history after.
+    bins.estimate(spectrumHistory, binRe, binIm, lateRe, lateIm);
+
+    const std::size_t slot = spectrumHistory.frameSlot;
+    for (std::size_t k = 0; k < kSpectrumBins; ++k) {
+        const double xr = binRe[k];
+        const double xi = binIm[k];
+        spectrumHistory.re[slot][k] = xr;
+        spectrumHistory.im[slot][k] = xi;
+        // With nothing predicted the gain is exactly 1 and the bin stays as it is.
+        if (lateRe[k] == 0.0 && lateIm[k] == 0.0)
+            continue;
+        const double m = std::hypot(xr, xi);
+        if (!(m > 1e-12))
+            continue;
+        const double h = std::clamp(std::hypot(xr - lateRe[k], xi - lateIm[k]) / m, 0.0, 1.0);
+        fftBuffer[k] = {xr * h, xi * h};
+    }
+
+    fftBuffer[0].im = 0.0;
+    fftBuffer[kFrameSize / 2].im = 0.0;
+    for (std::size_t k = 1; k < kFrameSize / 2; ++k)
+        fftBuffer[kFrameSize - k] = {fftBuffer[k].re, -fftBuffer[k].im};
+    fft1024(*this, true);
+
+    for (std::size_t i = 0; i < kFrameSize; ++i)
+        overlapAdd[(overlapIndex + 1 + i) % kOverlapSize] += fftBuffer[i].re * window[i] * 0.5;
+
+    spectrumHistory.frameSlot = (spectrumHistory.frameSlot + 1) % kHistoryFrames;
+    if (spectrumHistory.framesSeen < 64)
+        ++spectrumHistory.framesSeen;
+}
+
+} // namespace OrvaneVocliss

@@ -1,0 +1,61 @@
+// The module's factory. On Linux the SDK's module main supplies ModuleEntry and
+// ModuleExit, which count their calls and run the module initializers and
+// terminators (VSTGUI's among them) on the first entry and the last exit.
+#include "class_ids.h"
+#include "editor/voice_controller.h"
+#include "public.sdk/source/main/pluginfactory.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/vsttypes.h"
+#include "voice_processor.h"
+
+namespace {
+
+using Steinberg::PClassInfo;
+using Steinberg::PClassInfo2;
+using Steinberg::PFactoryInfo;
+
+constexpr const char* kClassVersion = "0.2.1";
+
+const PFactoryInfo& factoryInfo() {
+    static const PFactoryInfo info("Orvane", "", "", PFactoryInfo::kUnicode);
+    return info;
+}
+
+// Built once per process; a later factory registers the same records again.
+const PClassInfo2& processorClassInfo() {
+    static const PClassInfo2 info = [] {
+        const Steinberg::TUID cid = INLINE_UID_FROM_FUID(OrvaneVocliss::kVoiceProcessorUID);
+        return PClassInfo2(cid, PClassInfo::kManyInstances, kVstAudioEffectClass,
+                           "Orvane Vocliss Beta", 0, "Fx|Restoration", nullptr, kClassVersion,
+                           kVstVersionString);
+    }();
+    return info;
+}
+
+const PClassInfo2& controllerClassInfo() {
+    static const PClassInfo2 info = [] {
+        const Steinberg::TUID cid = INLINE_UID_FROM_FUID(OrvaneVocliss::kVoiceControllerUID);
+        return PClassInfo2(cid, PClassInfo::kManyInstances, kVstComponentControllerClass,
+                           "Orvane Vocliss Beta Controller", 0, nullptr, nullptr, kClassVersion,
+                           kVstVersionString);
+    }();
+    return info;
+}
+
+} // namespace
+
+SMTG_EXPORT_SYMBOL Steinberg::IPluginFactory* PLUGIN_API GetPluginFactory() {
+    using Steinberg::gPluginFactory;
+    if (gPluginFactory != nullptr) {
+        gPluginFactory->addRef();
+        return gPluginFactory;
+    }
+    // The factory clears gPluginFactory itself when its last reference goes.
+    gPluginFactory = new Steinberg::CPluginFactory(factoryInfo());
+    gPluginFactory->registerClass(&processorClassInfo(),
+                                  OrvaneVocliss::VoiceProcessor::createInstance, nullptr);
+    gPluginFactory->registerClass(&controllerClassInfo(),
+                                  OrvaneVocliss::VoiceController::createInstance, nullptr);
+    return gPluginFactory;
+}

@@ -1,0 +1,78 @@
+#pragma once
+// The module's audio processor: owns the voice-cleaning engine, applies the
+// host's parameter automation, saves and restores the parameter state and
+// answers the controller's meter requests with peaks and waveform points.
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "engine_settings.h"
+#include "public.sdk/source/vst/vstaudioeffect.h"
+#include "voice_engine.h"
+#include "waveform_ring.h"
+
+namespace OrvaneVocliss {
+
+constexpr std::int32_t kMaxChunkSamples = 256;
+
+class VoiceProcessor : public Steinberg::Vst::AudioEffect {
+public:
+    VoiceProcessor();
+    ~VoiceProcessor() override;
+
+    static Steinberg::FUnknown* createInstance(void* context);
+
+    // IPluginBase / IComponent
+    Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
+    Steinberg::tresult PLUGIN_API setActive(Steinberg::TBool state) override;
+    Steinberg::tresult PLUGIN_API setState(Steinberg::IBStream* stream) override;
+    Steinberg::tresult PLUGIN_API getState(Steinberg::IBStream* stream) override;
+
+    // IConnectionPoint
+    Steinberg::tresult PLUGIN_API notify(Steinberg::Vst::IMessage* message) override;
+
+    // IAudioProcessor
+    Steinberg::tresult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs,
+                                                     Steinberg::int32 numIns,
+                                                     Steinberg::Vst::SpeakerArrangement* outputs,
+                                                     Steinberg::int32 numOuts) override;
+    Steinberg::tresult PLUGIN_API canProcessSampleSize(Steinberg::int32 symbolicSampleSize) override;
+    Steinberg::uint32 PLUGIN_API getLatencySamples() override;
+    Steinberg::tresult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
+    Steinberg::tresult PLUGIN_API setProcessing(Steinberg::TBool state) override;
+    Steinberg::tresult PLUGIN_API process(Steinberg::Vst::ProcessData& data) override;
+    Steinberg::uint32 PLUGIN_API getTailSamples() override;
+
+    // Read-only views of the internal state, for tests and diagnostics.
+    bool isPrepared() const { return prepared; }
+    double parameterValue(std::int32_t index) const { return paramValues[index].load(); }
+    double reportedSampleRate() const { return meterSampleRate; }
+    std::int64_t reportedLatency() const { return meterLatency; }
+    std::size_t inputDelayLength(std::int32_t channel) const { return inputDelay[channel].size(); }
+
+private:
+    bool prepare();
+    void resetHistory();
+    void resetPeaks();
+    void processChunk(Steinberg::Vst::ProcessData& data, std::int32_t offset, std::int32_t count);
+    EngineSettings makeEngineSettings() const;
+
+    std::atomic<double> paramValues[5];
+    VoiceEngine engine;
+    bool prepared = false;
+    bool processing = false;
+    std::int32_t preparedChannels = 0; // channel count the engine was prepared for
+    float inputBuffer[2][kMaxChunkSamples] = {};
+    float outputBuffer[2][kMaxChunkSamples] = {};
+    float voiceBuffer[2][kMaxChunkSamples] = {};
+    float noiseBuffer[2][kMaxChunkSamples] = {};
+    std::atomic<float> inputPeak{0.0f};
+    std::atomic<float> outputPeak{0.0f};
+    double meterSampleRate = 0.0;
+    std::int64_t meterLatency = 0;
+    WaveformRing waveformRing;
+    std::vector<float> inputDelay[2];
+    std::int64_t inputDelayIndex = 0;
+};
+
+} // namespace OrvaneVocliss

@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "class_ids.h"
+#include "parameter_ids.h"
+#include "processor_harness.h"
+
+using namespace OrvaneVocliss;
+using namespace OrvaneVocliss::Testing;
+
+namespace {
+struct Lifecycle : ::testing::Test {
+    ProcessorHarness h;
+    VoiceProcessor& p = *h.processor;
+};
+} // namespace
+
+TEST_F(Lifecycle, FreshProcessorHasNoBusesAndReportsNothing) {
+    EXPECT_EQ(p.getLatencySamples(), 0u);
+    EXPECT_EQ(p.getTailSamples(), 0u);
+    SpeakerArrangement arr = 0;
+    EXPECT_EQ(p.getBusArrangement(kInput, 0, arr), kInvalidArgument);
+    TUID controller;
+    ASSERT_EQ(p.getControllerClassId(controller), kResultOk);
+    EXPECT_EQ(FUID::fromTUID(controller), kVoiceControllerUID);
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(p.parameterValue(k), kParameterDefaults[k]);
+}
+
+TEST_F(Lifecycle, InitializeAddsTwoStereoMainBusesOnce) {
+    ASSERT_TRUE(h.initialize());
+    struct Expected { BusDirection dir; const char16_t* name; } buses[] = {
+        {kInput, u"Microphone"}, {kOutput, u"Voice"}};
+    for (const auto& bus : buses) {
+        ASSERT_EQ(p.getBusCount(kAudio, bus.dir), 1);
+        BusInfo info{};
+        ASSERT_EQ(p.getBusInfo(kAudio, bus.dir, 0, info), kResultOk);
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(info.name)), bus.name);
+        EXPECT_EQ(info.channelCount, 2);
+        EXPECT_EQ(info.busType, kMain);
+        EXPECT_EQ(info.flags & BusInfo::kDefaultActive, uint32(BusInfo::kDefaultActive));
+        SpeakerArrangement arr = 0;
+        ASSERT_EQ(p.getBusArrangement(bus.dir, 0, arr), kResultOk);
+        EXPECT_EQ(arr, SpeakerArr::kStereo);
+    }
+    EXPECT_EQ(p.initialize(h.host.get()), kResultFalse);
+    EXPECT_EQ(p.getBusCount(kAudio, kInput), 1);
+}
+
+TEST_F(Lifecycle, AcceptsOnlyEqualMonoOrStereoPairs) {
+    ASSERT_TRUE(h.initialize());
+    SpeakerArrangement mono = SpeakerArr::kMono, stereo = SpeakerArr::kStereo,
+                       surround = SpeakerArr::k51;
+    SpeakerArrangement two[2] = {stereo, stereo};
+    EXPECT_EQ(p.setBusArrangements(&mono, 1, &stereo, 1), kResultFalse);
+    EXPECT_EQ(p.setBusArrangements(two, 2, &stereo, 1), kResultFalse);
+    EXPECT_EQ(p.setBusArrangements(&surround, 1, &surround, 1), kResultFalse);
+    EXPECT_EQ(p.setBusArrangements(nullptr, 1, &stereo, 1), kResultFalse);
+    SpeakerArrangement arr = 0;
+    p.getBusArrangement(kInput, 0, arr);
+    EXPECT_EQ(arr, SpeakerArr::kStereo);
+
+    EXPECT_EQ(p.setBusArrangements(&mono, 1, &mono, 1), kResultOk);
+    ProcessSetup s = ProcessorHarness::setup(48000);
+    ASSERT_EQ(p.setupProcessing(s), kResultOk);
+    // The next preparation takes the new arrangement: the buses carry one channel.
+    h.bindBuffers(64);
+    EXPECT_EQ(h.data.outputs[0].numChannels, 1);
+}
+
+TEST_F(Lifecycle, SampleSizes) {
+    EXPECT_EQ(p.canProcessSampleSize(kSample32), kResultTrue);
+    EXPECT_EQ(p.canProcessSampleSize(kSample64), kResultTrue);
+    EXPECT_EQ(p.canProcessSampleSize(2), kResultFalse);
+    EXPECT_EQ(p.canProcessSampleSize(-1), kResultFalse);
+}
+
+TEST_F(Lifecycle, SetupAt48kPreparesEverything) {
+    ASSERT_TRUE(h.initialize());
+    ProcessSetup s = ProcessorHarness::setup(48000);
+    ASSERT_EQ(p.setupProcessing(s), kResultOk);
+    EXPECT_TRUE(p.isPrepared());
+    EXPECT_EQ(p.getLatencySamples(), 2720u);
+    EXPECT_EQ(p.getTailSamples(), 2976u);
+    EXPECT_EQ(p.reportedSampleRate(), 48000.0);
+    EXPECT_EQ(p.reportedLatency(), 2720);
+    EXPECT_EQ(p.inputDelayLength(0), 2720u);
+    EXPECT_EQ(p.inputDelayLength(1), 2720u);
+    MeterReply r = h.requestMeter();
+    EXPECT_EQ(r.pointSamples, 240);
+    EXPECT_EQ(r.sampleRate, 48000.0);
+    EXPECT_EQ(r.latencySamples, 2720);
+}
+
+TEST_F(Lifecycle, PointLengthFollowsTheRate) {
+    ASSERT_TRUE(h.initialize());
+    for (auto [rate, samples] : {std::pair{44100.0, 221}, {96000.0, 480}, {1000.0, 5}}) {
+        ProcessSetup s = ProcessorHarness::setup(rate);
+        ASSERT_EQ(p.setupProcessing(s), kResultOk) << rate;
+        EXPECT_EQ(h.requestMeter().pointSamples, samples) << rate;
+        EXPECT_EQ(p.inputDelayLength(0), p.getLatencySamples());
+    }
+}
+
+TEST_F(Lifecycle, RejectedSetupsAndFailedPreparation) {
+    ASSERT_TRUE(h.initialize());
+    ProcessSetup good = ProcessorHarness::setup(48000);
+    ASSERT_EQ(p.setupProcessing(good), kResultOk);
+
+    ProcessSetup nanRate = ProcessorHarness::setup(std::numeric_limits<double>::quiet_NaN());
+    ProcessSetup size2 = ProcessorHarness::setup(48000, 2);
+    ProcessSetup negativeBlock = ProcessorHarness::setup(48000, kSample32, -1);
+    for (ProcessSetup* s : {&nanRate, &size2, &negativeBlock}) {
+        EXPECT_EQ(p.setupProcessing(*s), kResultFalse);
+        EXPECT_TRUE(p.isPrepared()) << "a rejected setup must not touch the preparation";
+        EXPECT_EQ(h.requestMeter().sampleRate, 48000.0);
+    }
+
+    // 500 Hz is stored, then refused by the engine.
+    ProcessSetup low = ProcessorHarness::setup(500);
+    EXPECT_EQ(p.setupProcessing(low), kResultFalse);
+    EXPECT_FALSE(p.isPrepared());
+    EXPECT_EQ(p.inputDelayLength(0), 0u);
+    MeterReply r = h.requestMeter();
+    EXPECT_EQ(r.sampleRate, 0.0);
+    EXPECT_EQ(r.latencySamples, 0);
+    EXPECT_EQ(r.pointSamples, 240);
+    EXPECT_EQ(p.getLatencySamples(), 0u);
+    EXPECT_EQ(p.setActive(true), kResultFalse);
+    EXPECT_EQ(p.setProcessing(true), kResultFalse);
+}
+
+TEST_F(Lifecycle, SetupBeforeInitializeFindsNoBus) {
+    ProcessSetup s = ProcessorHarness::setup(48000);
+    EXPECT_EQ(p.setupProcessing(s), kResultFalse);
+    EXPECT_FALSE(p.isPrepared());
+}
+
+TEST_F(Lifecycle, ProcessingStartsOnlyWhenPrepared) {
+    ASSERT_TRUE(h.initialize());
+    EXPECT_EQ(p.setProcessing(true), kResultFalse);
+    // Stopping without a start still answers Ok.
+    EXPECT_EQ(p.setProcessing(false), kResultOk);
+    ASSERT_EQ(p.setActive(true), kResultOk);
+    EXPECT_EQ(p.setProcessing(true), kResultOk);
+    EXPECT_EQ(p.setProcessing(true), kResultOk);
+    EXPECT_EQ(p.setProcessing(false), kResultOk);
+    // The engine stays prepared across deactivation.
+    EXPECT_EQ(p.setActive(false), kResultOk);
+    EXPECT_TRUE(p.isPrepared());
+    EXPECT_EQ(p.setProcessing(true), kResultOk);
+}
+
+TEST_F(Lifecycle, StartStopAndDeactivationResetHistoryAndPeaks) {
+    ASSERT_TRUE(h.start(48000, 2));
+    h.bindBuffers(480);
+    for (auto& ch : h.in32) std::fill(ch.begin(), ch.end(), 0.25f);
+    ASSERT_EQ(h.process(), kResultOk);
+
+    // A second start while processing only confirms the flag.
+    EXPECT_EQ(p.setProcessing(true), kResultOk);
+    MeterReply r = h.requestMeter();
+    EXPECT_FLOAT_EQ(r.inputPeak, 0.25);
+    EXPECT_EQ(r.pointCount, 2);
+
+    auto refill = [&] {
+        ASSERT_EQ(h.process(), kResultOk);
+    };
+    refill();
+    EXPECT_EQ(p.setProcessing(false), kResultOk);
+    r = h.requestMeter();
+    EXPECT_EQ(r.inputPeak, 0.0);
+    EXPECT_EQ(r.pointCount, 0);
+    EXPECT_EQ(r.endSequence, 4);
+
+    refill();
+    EXPECT_EQ(p.setActive(false), kResultOk);
+    r = h.requestMeter();
+    EXPECT_EQ(r.inputPeak, 0.0);
+    EXPECT_EQ(r.outputPeak, 0.0);
+    EXPECT_EQ(r.pointCount, 0);
+}

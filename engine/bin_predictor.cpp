@@ -6,6 +6,17 @@
 
 #include "room_reducer.h"
 
+// The update is a long run of independent float64 operations per bin; where
+// the toolchain can pick a clone at load time, a 256-bit one runs them four
+// bins at a time. It has no fused multiply-add, so every value is the same.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__)
+#define ORVANE_WIDE_CLONES __attribute__((target_clones("avx2", "default")))
+#define ORVANE_ALWAYS_INLINE __attribute__((always_inline)) inline
+#else
+#define ORVANE_WIDE_CLONES
+#define ORVANE_ALWAYS_INLINE inline
+#endif
+
 namespace OrvaneVocliss {
 
 namespace {
@@ -107,7 +118,7 @@ void BinPredictorBank::estimate(const SpectrumHistory& history, const double* xR
 // upper triangle (P[I][j] = conj(P[j][I]) below the diagonal). Unrolled at
 // compile time so the sums stay in registers.
 template <std::size_t I, std::size_t J>
-inline void BinPredictorBank::accumulateRow(std::size_t k, std::size_t b, double& ur, double& ui) const
+ORVANE_ALWAYS_INLINE void BinPredictorBank::accumulateRow(std::size_t k, std::size_t b, double& ur, double& ui) const
 {
     if constexpr (J < kTaps) {
         const double xr = scratch.xRe[J][b];
@@ -128,7 +139,7 @@ inline void BinPredictorBank::accumulateRow(std::size_t k, std::size_t b, double
 }
 
 template <std::size_t I>
-inline void BinPredictorBank::multiplyRows(std::size_t begin)
+ORVANE_ALWAYS_INLINE void BinPredictorBank::multiplyRows(std::size_t begin)
 {
     if constexpr (I < kTaps) {
         for (std::size_t b = 0; b < kN; ++b) {
@@ -148,7 +159,7 @@ inline void BinPredictorBank::multiplyRows(std::size_t begin)
 // saved state back. Sums run from 0 in tap order, as a per-bin loop would.
 // Everything inside the loops is a member of this bank, so the compiler sees
 // that the arrays do not overlap.
-void BinPredictorBank::estimateChunk(std::size_t begin, const double* const* tapRe,
+ORVANE_WIDE_CLONES void BinPredictorBank::estimateChunk(std::size_t begin, const double* const* tapRe,
                                      const double* const* tapIm, const double* const* pastRe,
                                      const double* const* pastIm, double ramp, const double* xRe,
                                      const double* xIm, double* rRe, double* rIm)
@@ -179,21 +190,20 @@ void BinPredictorBank::estimateChunk(std::size_t begin, const double* const* tap
 
     // Prediction with the current weights, sum of conj(g_i) x_i; tap power.
     for (std::size_t b = 0; b < kN; ++b) {
-        double pr = 0.0;
-        double pi = 0.0;
-        double xx = 0.0;
-        for (std::size_t i = 0; i < kTaps; ++i) {
+        s.predRe[b] = 0.0;
+        s.predIm[b] = 0.0;
+        s.tapPower[b] = 0.0;
+    }
+    for (std::size_t i = 0; i < kTaps; ++i) {
+        for (std::size_t b = 0; b < kN; ++b) {
             const double gr = gRe[i][begin + b];
             const double gi = gIm[i][begin + b];
             const double xr = s.xRe[i][b];
             const double xi = s.xIm[i][b];
-            pr += gr * xr + gi * xi;
-            pi += gr * xi - gi * xr;
-            xx += xr * xr + xi * xi;
+            s.predRe[b] += gr * xr + gi * xi;
+            s.predIm[b] += gr * xi - gi * xr;
+            s.tapPower[b] += xr * xr + xi * xi;
         }
-        s.predRe[b] = pr;
-        s.predIm[b] = pi;
-        s.tapPower[b] = xx;
     }
 
     // Power gate: bins below it keep their state untouched.
@@ -230,20 +240,21 @@ void BinPredictorBank::estimateChunk(std::size_t begin, const double* const* tap
 
     // s = x^H P x, den, and the gain vector k = u / den.
     for (std::size_t b = 0; b < kN; ++b) {
-        double sr = 0.0;
-        double si = 0.0;
-        for (std::size_t i = 0; i < kTaps; ++i) {
+        s.sRe[b] = 0.0;
+        s.sIm[b] = 0.0;
+    }
+    for (std::size_t i = 0; i < kTaps; ++i) {
+        for (std::size_t b = 0; b < kN; ++b) {
             const double xr = s.xRe[i][b];
             const double xi = s.xIm[i][b];
             const double ur = s.uRe[i][b];
             const double ui = s.uIm[i][b];
-            sr += xr * ur + xi * ui;
-            si += xr * ui - xi * ur;
+            s.sRe[b] += xr * ur + xi * ui;
+            s.sIm[b] += xr * ui - xi * ur;
         }
-        s.sRe[b] = sr;
-        s.sIm[b] = si;
-        s.den[b] = kForget * s.lambda[b] + sr;
     }
+    for (std::size_t b = 0; b < kN; ++b)
+        s.den[b] = kForget * s.lambda[b] + s.sRe[b];
     for (std::size_t i = 0; i < kTaps; ++i) {
         for (std::size_t b = 0; b < kN; ++b) {
             s.kRe[i][b] = s.uRe[i][b] / s.den[b];
@@ -277,23 +288,23 @@ void BinPredictorBank::estimateChunk(std::size_t begin, const double* const* tap
 
     // Weights: g_i += k_i conj(err); energy and soundness.
     for (std::size_t b = 0; b < kN; ++b) {
-        const double er = s.errRe[b];
-        const double ei = s.errIm[b];
-        double energy = 0.0;
-        double health = 0.0;
-        for (std::size_t i = 0; i < kTaps; ++i) {
+        s.weightEnergy[b] = 0.0;
+        s.health[b] = 0.0;
+    }
+    for (std::size_t i = 0; i < kTaps; ++i) {
+        for (std::size_t b = 0; b < kN; ++b) {
+            const double er = s.errRe[b];
+            const double ei = s.errIm[b];
             const double kr = s.kRe[i][b];
             const double ki = s.kIm[i][b];
             const double nr = gRe[i][begin + b] + (kr * er + ki * ei);
             const double ni = gIm[i][begin + b] + (ki * er - kr * ei);
             gRe[i][begin + b] = nr;
             gIm[i][begin + b] = ni;
-            energy += nr * nr + ni * ni;
+            s.weightEnergy[b] += nr * nr + ni * ni;
             // v - v is 0 for finite v and NaN otherwise.
-            health += (nr - nr) + (ni - ni);
+            s.health[b] += (nr - nr) + (ni - ni);
         }
-        s.weightEnergy[b] = energy;
-        s.health[b] = health;
     }
 
     // P = (P - k u^H) / forgetting, upper triangle from the old values.

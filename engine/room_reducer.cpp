@@ -14,11 +14,6 @@ float clampToFloat(double v)
     return static_cast<float>(std::clamp(v, -kLargest, kLargest));
 }
 
-bool isFiniteComplex(const Complex& z)
-{
-    return std::isfinite(z.re) && std::isfinite(z.im);
-}
-
 void fft1024(RoomReducer& owner, bool inverse)
 {
     fftInPlace<RoomReducer::kFrameSize>(owner.fftBuffer, owner.bitReverse, owner.twiddles, inverse);

@@ -2,6 +2,7 @@
 // Removes room sound from one 48 kHz channel: an STFT late-reverberation
 // suppressor followed by the early-reflection canceller. 1024 samples of
 // latency in every state.
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
@@ -57,7 +58,10 @@ public:
 
 void fft1024(RoomReducer& owner, bool inverse);
 float clampToFloat(double v);
-bool isFiniteComplex(const Complex& z);
+inline bool isFiniteComplex(const Complex& z)
+{
+    return std::isfinite(z.re) && std::isfinite(z.im);
+}
 
 // Owns one heap-allocated RoomReducer; allocation failure propagates.
 class RoomReducerHolder {

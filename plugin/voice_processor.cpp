@@ -2,9 +2,9 @@
 // meter reply. The audio path is in voice_processor_process.cpp.
 #include "voice_processor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <new>
 
 #include "class_ids.h"
 #include "meter_message.h"

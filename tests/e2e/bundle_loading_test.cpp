@@ -22,11 +22,19 @@ using OrvaneVocliss::TestHost::PluginHost;
 
 namespace {
 
-// The class IDs as bytes, as a host sees them in the records.
-const uint8 kProcessorCid[16] = {0x71, 0xA3, 0x3D, 0xFC, 0xF7, 0xE6, 0x1F, 0x43,
+// The class IDs as bytes, as a host sees them in the records. Off Windows the SDK
+// lays a UID's four words out big-endian (no COM byte swapping); the registry
+// form, checked below, is the same on every platform.
+const uint8 kProcessorCid[16] = {0xFC, 0x3D, 0xA3, 0x71, 0xE6, 0xF7, 0x43, 0x1F,
                                  0x97, 0x2D, 0x9D, 0xEB, 0x43, 0x54, 0xCB, 0xB8};
-const uint8 kControllerCid[16] = {0x30, 0x57, 0xD0, 0x63, 0x14, 0x84, 0x5A, 0x4F,
+const uint8 kControllerCid[16] = {0x63, 0xD0, 0x57, 0x30, 0x84, 0x14, 0x4F, 0x5A,
                                   0x9B, 0x47, 0x49, 0xA8, 0xC3, 0x89, 0xCF, 0xEB};
+
+std::string registryForm(const char (&cid)[16]) {
+    char8 text[40] = {};
+    FUID::fromTUID(cid).toRegistryString(text);
+    return text;
+}
 
 PClassInfo2 expectedRecord(const uint8 (&cid)[16], const char* category, const char* name,
                            const char* subCategories) {
@@ -105,6 +113,11 @@ TEST_F(BundleTest, FactoryListsTheTwoClassesByteForByte) {
         EXPECT_EQ(std::memcmp(basic.cid, expected[index].cid, 16), 0);
         EXPECT_STREQ(basic.name, expected[index].name);
     }
+    PClassInfo2 processorInfo, controllerInfo;
+    ASSERT_EQ(factory2->getClassInfo2(0, &processorInfo), kResultOk);
+    ASSERT_EQ(factory2->getClassInfo2(1, &controllerInfo), kResultOk);
+    EXPECT_EQ(registryForm(processorInfo.cid), "{FC3DA371-E6F7-431F-972D-9DEB4354CBB8}");
+    EXPECT_EQ(registryForm(controllerInfo.cid), "{63D05730-8414-4F5A-9B47-49A8C389CFEB}");
     FUnknownPtr<IPluginFactory3> factory3(factory);
     ASSERT_TRUE(factory3);
     PClassInfoW wide {};
@@ -275,6 +288,7 @@ TEST(BundlePair, MeterRequestIsAnswered) {
     EXPECT_EQ(peer->endSequence, 2);
     EXPECT_EQ(peer->waveformBytes, 64u);
     EXPECT_EQ(peer->sampleRate, 48000.0);
+    EXPECT_EQ(host.latencySamples(), 2720u);
     EXPECT_EQ(peer->latency, static_cast<int64>(host.latencySamples()));
     EXPECT_FLOAT_EQ(static_cast<float>(peer->inputPeak), 0.75f);
     EXPECT_EQ(peer->outputPeak, 0.0) << "the original monitor is still inside the latency";

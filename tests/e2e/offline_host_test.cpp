@@ -258,11 +258,14 @@ TEST_F(NoisyVoiceTest, BypassGlidesToTheAlignedInput) {
     EXPECT_LT(worst, 1e-4);
     EXPECT_GT(gap, 1e-2) << "processed and aligned input must differ for the glide to show";
 
-    // Half a second after the switch only the aligned input is left.
+    // Half a second after the switch only the aligned input is left. The float32
+    // glide of the input's weight settles within (1 - c) / c ulps of 1, about 3e-5.
     double late = 0.0;
-    for (std::int64_t n = switchAt + 24000; n < in.frames(); ++n)
-        late = std::max(late, std::abs(bypassed.at(n, 0) - static_cast<float>(in.at(n - latency, 0))));
-    EXPECT_LT(late, 1e-5);
+    for (std::int64_t n = switchAt + 24000; n < in.frames(); ++n) {
+        const double aligned = static_cast<float>(in.at(n - latency, 0));
+        late = std::max(late, std::abs(bypassed.at(n, 0) - aligned) - 4e-5 * std::abs(aligned));
+    }
+    EXPECT_LT(late, 1e-7);
 }
 
 TEST_F(NoisyVoiceTest, NoiseReductionRampChangesTheSoundInsideOneBlock) {

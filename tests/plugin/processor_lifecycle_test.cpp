@@ -114,8 +114,11 @@ TEST_F(Lifecycle, RejectedSetupsAndFailedPreparation) {
     for (ProcessSetup* s : {&nanRate, &size2, &negativeBlock}) {
         EXPECT_EQ(p.setupProcessing(*s), kResultFalse);
         EXPECT_TRUE(p.isPrepared()) << "a rejected setup must not touch the preparation";
-        EXPECT_EQ(h.requestMeter().sampleRate, 48000.0);
     }
+    // The stored setup kept its rate: activation prepares at 48 kHz again.
+    ASSERT_EQ(p.setActive(true), kResultOk);
+    EXPECT_EQ(h.requestMeter().sampleRate, 48000.0);
+    ASSERT_EQ(p.setActive(false), kResultOk);
 
     // 500 Hz is stored, then refused by the engine.
     ProcessSetup low = ProcessorHarness::setup(500);

@@ -1,6 +1,6 @@
 // Cost of one second of stereo audio through the engine, next to the cost of
-// RNNoise alone on the same channels, measured in the same run. Every engine
-// case also reports its ratio to that reference.
+// RNNoise alone on the same channels, measured in the same run, with the ratio
+// of the two.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -9,14 +9,13 @@
 #include <memory>
 #include <vector>
 
+#include "denormal_guard.h"
 #include "rnnoise.h"
 #include "voice_engine.h"
 
 using namespace OrvaneVocliss;
 
 namespace {
-
-double referenceSecondsPerSecond = 0.0;
 
 // Voice-like test signal: a gliding harmonic tone in noise, so the denoiser and
 // the room analysis do real work.
@@ -38,32 +37,38 @@ std::vector<float> testSignal(double rate, std::size_t n) {
 }
 
 template <class Body>
-double secondsPerIteration(benchmark::State& state, Body&& body) {
-    double total = 0.0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        body();
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+double timed(Body&& body) {
+    const auto start = std::chrono::steady_clock::now();
+    body();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The reference: RNNoise alone on the same two channels, one second at 48 kHz.
+class RnnoiseReference {
+public:
+    RnnoiseReference() : in(testSignal(48000.0, 48000)), out(480) {
+        for (float& x : in) x *= 32768.0f;
+        for (auto& s : states) s = rnnoise_create(nullptr);
     }
-    return state.iterations() ? total / static_cast<double>(state.iterations()) : 0.0;
-}
-
-void BM_RnnoiseReference(benchmark::State& state) {
-    const int channels = 2;
-    DenoiseState* st[2] = {rnnoise_create(nullptr), rnnoise_create(nullptr)};
-    std::vector<float> in = testSignal(48000.0, 48000);
-    for (float& x : in) x *= 32768.0f;
-    std::vector<float> out(480);
-    const double perSecond = secondsPerIteration(state, [&] {
-        for (int c = 0; c < channels; ++c)
+    ~RnnoiseReference() {
+        for (DenoiseState* s : states) rnnoise_destroy(s);
+    }
+    void runOneSecond() {
+        for (DenoiseState* s : states)
             for (std::size_t f = 0; f + 480 <= in.size(); f += 480)
-                benchmark::DoNotOptimize(rnnoise_process_frame(st[c], out.data(), in.data() + f));
-    });
-    referenceSecondsPerSecond = perSecond;
-    state.counters["ms_per_audio_s"] = perSecond * 1e3;
-    for (DenoiseState* s : st) rnnoise_destroy(s);
-}
+                benchmark::DoNotOptimize(rnnoise_process_frame(s, out.data(), in.data() + f));
+    }
 
+private:
+    DenoiseState* states[2];
+    std::vector<float> in;
+    std::vector<float> out;
+};
+
+// One second of stereo audio through the engine in 256-sample chunks. Each
+// iteration also times the reference right after, plain and with denormals
+// flushed (as the engine runs it), so drifts of a shared machine cancel out of
+// the ratios.
 void BM_Engine(benchmark::State& state) {
     const double rate = static_cast<double>(state.range(0));
     const float room = static_cast<float>(state.range(1)) / 100.0f;
@@ -72,18 +77,13 @@ void BM_Engine(benchmark::State& state) {
         state.SkipWithError("prepare failed");
         return;
     }
+    RnnoiseReference reference;
     const std::size_t n = static_cast<std::size_t>(rate);
     const std::vector<float> in = testSignal(rate, n);
     std::vector<float> out0(n), out1(n);
     EngineSettings s;
     s.roomAmount = room;
-    // Settle past the warm-up of the room reducer before timing.
-    for (std::size_t pos = 0; pos + 256 <= n; pos += 256) {
-        const float* inputs[2] = {in.data() + pos, in.data() + pos};
-        float* outputs[2] = {out0.data() + pos, out1.data() + pos};
-        engine->process(inputs, outputs, 256, s);
-    }
-    const double perSecond = secondsPerIteration(state, [&] {
+    auto oneSecond = [&] {
         for (std::size_t pos = 0; pos < n; pos += 256) {
             const int len = static_cast<int>(std::min<std::size_t>(256, n - pos));
             const float* inputs[2] = {in.data() + pos, in.data() + pos};
@@ -91,15 +91,26 @@ void BM_Engine(benchmark::State& state) {
             engine->process(inputs, outputs, len, s);
         }
         benchmark::DoNotOptimize(out0.data());
-    });
-    state.counters["ms_per_audio_s"] = perSecond * 1e3;
-    if (referenceSecondsPerSecond > 0.0) state.counters["ratio_to_rnnoise"] = perSecond / referenceSecondsPerSecond;
+    };
+    oneSecond(); // past the room reducer's warm-up
+    double engineTotal = 0.0, plainTotal = 0.0, flushedTotal = 0.0;
+    for (auto _ : state) {
+        const double t = timed(oneSecond);
+        engineTotal += t;
+        state.SetIterationTime(t);
+        plainTotal += timed([&] { reference.runOneSecond(); });
+        DenormalGuard flush;
+        flushedTotal += timed([&] { reference.runOneSecond(); });
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["engine_ms_per_audio_s"] = engineTotal / iterations * 1e3;
+    state.counters["rnnoise_ms_per_audio_s"] = plainTotal / iterations * 1e3;
+    state.counters["ratio_to_rnnoise"] = engineTotal / plainTotal;
+    state.counters["ratio_to_rnnoise_ftz"] = engineTotal / flushedTotal;
 }
 
 } // namespace
 
-// The reference runs first so every ratio uses this run's figure.
-BENCHMARK(BM_RnnoiseReference)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Engine)
     ->ArgNames({"rate", "room_pct"})
     ->Args({48000, 0})
@@ -108,7 +119,8 @@ BENCHMARK(BM_Engine)
     ->Args({44100, 100})
     ->Args({96000, 0})
     ->Args({96000, 100})
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(1.0);
+    ->MinTime(2.0);
 
 BENCHMARK_MAIN();

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "denormal_guard.h"
-#include "rnnoise.h"
+#include "rnnoise_reference.h"
 #include "voice_engine.h"
 
 using namespace OrvaneVocliss;
@@ -43,28 +43,6 @@ double timed(Body&& body) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The reference: RNNoise alone on the same two channels, one second at 48 kHz.
-class RnnoiseReference {
-public:
-    RnnoiseReference() : in(testSignal(48000.0, 48000)), out(480) {
-        for (float& x : in) x *= 32768.0f;
-        for (auto& s : states) s = rnnoise_create(nullptr);
-    }
-    ~RnnoiseReference() {
-        for (DenoiseState* s : states) rnnoise_destroy(s);
-    }
-    void runOneSecond() {
-        for (DenoiseState* s : states)
-            for (std::size_t f = 0; f + 480 <= in.size(); f += 480)
-                benchmark::DoNotOptimize(rnnoise_process_frame(s, out.data(), in.data() + f));
-    }
-
-private:
-    DenoiseState* states[2];
-    std::vector<float> in;
-    std::vector<float> out;
-};
-
 // One second of stereo audio through the engine in 256-sample chunks. Each
 // iteration also times the reference right after, plain and with denormals
 // flushed (as the engine runs it), so drifts of a shared machine cancel out of
@@ -77,7 +55,7 @@ void BM_Engine(benchmark::State& state) {
         state.SkipWithError("prepare failed");
         return;
     }
-    RnnoiseReference reference;
+    RnnoiseReference reference(testSignal(48000.0, 48000), 2);
     const std::size_t n = static_cast<std::size_t>(rate);
     const std::vector<float> in = testSignal(rate, n);
     std::vector<float> out0(n), out1(n);

@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "reflection_canceller.h"
-#include "rnnoise.h"
+#include "rnnoise_reference.h"
 
 namespace {
 
 using OrvaneVocliss::ReflectionCanceller;
+using OrvaneVocliss::RnnoiseReference;
 
 constexpr int kRate = 48000;
 
@@ -86,21 +87,8 @@ void BM_Fft8192Full(benchmark::State& state) {
 BENCHMARK(BM_Fft8192Full)->Unit(benchmark::kMicrosecond);
 
 void BM_RnnoiseSecond(benchmark::State& state) {
-    DenoiseState* st = rnnoise_create(nullptr);
-    const std::vector<float>& x = audio();
-    std::vector<float> scaled(x.size());
-    for (std::size_t i = 0; i < x.size(); ++i) scaled[i] = x[i] * 32768.0f;
-    float out[480];
-    std::size_t pos = 0;
-    for (auto _ : state) {
-        float sink = 0.0f;
-        for (int f = 0; f < kRate / 480; ++f) {
-            sink += rnnoise_process_frame(st, out, scaled.data() + pos);
-            pos = pos + 960 > scaled.size() ? 0 : pos + 480;
-        }
-        benchmark::DoNotOptimize(sink);
-    }
-    rnnoise_destroy(st);
+    RnnoiseReference reference(audio(), 1);
+    for (auto _ : state) reference.runOneSecond();
 }
 BENCHMARK(BM_RnnoiseSecond)->Unit(benchmark::kMillisecond);
 

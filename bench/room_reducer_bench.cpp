@@ -9,7 +9,7 @@
 
 #include "bin_predictor.h"
 #include "reflection_canceller.h"
-#include "rnnoise.h"
+#include "rnnoise_reference.h"
 #include "room_reducer.h"
 
 namespace {
@@ -113,24 +113,9 @@ void BM_Fft1024(benchmark::State& state)
 }
 BENCHMARK(BM_Fft1024)->Unit(benchmark::kMicrosecond);
 
-void BM_RnnoiseNoiseSecond(benchmark::State& state)
-{
-    DenoiseState* st = rnnoise_create(nullptr);
-    const std::vector<float>& x = audio();
-    std::vector<float> scaled(x.size());
-    for (std::size_t i = 0; i < x.size(); ++i)
-        scaled[i] = x[i] * 32768.0f;
-    float out[480];
-    std::size_t pos = 0;
-    for (auto _ : state) {
-        float sink = 0.0f;
-        for (int f = 0; f < kRate / 480; ++f) {
-            sink += rnnoise_process_frame(st, out, scaled.data() + pos);
-            pos = pos + 960 > scaled.size() ? 0 : pos + 480;
-        }
-        benchmark::DoNotOptimize(sink);
-    }
-    rnnoise_destroy(st);
+void BM_RnnoiseNoiseSecond(benchmark::State& state) {
+    RnnoiseReference reference(audio(), 1);
+    for (auto _ : state) reference.runOneSecond();
 }
 BENCHMARK(BM_RnnoiseNoiseSecond)->Unit(benchmark::kMillisecond);
 

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "chain_test_support.h"
 #include "channel_chain.h"
 
 namespace OrvaneVocliss {
@@ -15,22 +16,6 @@ namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
-
-// Chains are far too large for the stack.
-std::unique_ptr<ChannelChain> preparedChain(double rate)
-{
-    auto chain = std::make_unique<ChannelChain>();
-    EXPECT_TRUE(chain->prepare(rate));
-    return chain;
-}
-
-ResamplerPtr makeResampler(spx_uint32_t in, spx_uint32_t out)
-{
-    int err = 0;
-    ResamplerPtr st(speex_resampler_init_frac(1, in, out, in, out, 5, &err));
-    EXPECT_TRUE(st != nullptr && err == 0);
-    return st;
-}
 
 TEST(SampleMath, NoiseMixCurveFollowsItsTable)
 {

@@ -13,25 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "chain_test_support.h"
 #include "channel_chain.h"
 
 namespace OrvaneVocliss {
 namespace {
-
-std::unique_ptr<ChannelChain> preparedChain(double rate)
-{
-    auto chain = std::make_unique<ChannelChain>();
-    EXPECT_TRUE(chain->prepare(rate));
-    return chain;
-}
-
-ResamplerPtr makeResampler(spx_uint32_t in, spx_uint32_t out)
-{
-    int err = 0;
-    ResamplerPtr st(speex_resampler_init_frac(1, in, out, in, out, 5, &err));
-    EXPECT_TRUE(st != nullptr && err == 0);
-    return st;
-}
 
 std::vector<float> noiseAndTones(std::size_t n, unsigned seed)
 {

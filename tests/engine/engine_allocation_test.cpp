@@ -1,78 +1,24 @@
-// The audio path must never allocate: every heap call made while the engine
-// processes is counted, through both operator new and the C allocator.
+// The audio path must never allocate or lock: every heap call and mutex lock
+// made while the engine resets and processes is counted.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <new>
 #include <vector>
 
+#include "../common/audio_thread_probe.h"
 #include "voice_engine.h"
 
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-void __libc_free(void*);
-}
-
-namespace {
-thread_local bool counting = false;
-thread_local long allocations = 0;
-
-void note() {
-    if (counting) ++allocations;
-}
-} // namespace
-
-extern "C" {
-void* malloc(std::size_t n) {
-    note();
-    return __libc_malloc(n);
-}
-void* calloc(std::size_t n, std::size_t m) {
-    note();
-    return __libc_calloc(n, m);
-}
-void* realloc(void* p, std::size_t n) {
-    note();
-    return __libc_realloc(p, n);
-}
-void free(void* p) {
-    __libc_free(p);
-}
-}
-
-void* operator new(std::size_t n) {
-    note();
-    if (void* p = __libc_malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-    return operator new(n);
-}
-void operator delete(void* p) noexcept {
-    __libc_free(p);
-}
-void operator delete[](void* p) noexcept {
-    __libc_free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    __libc_free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    __libc_free(p);
-}
-
 using namespace OrvaneVocliss;
+using OrvaneVocliss::Testing::AudioThreadProbe;
 
 TEST(EngineAllocation, ProcessingAndResetNeverAllocate) {
     {
-        counting = true;
-        void* probe = std::malloc(16);
-        counting = false;
+        AudioThreadProbe::start();
+        void* volatile probe = std::malloc(16);
+        AudioThreadProbe::stop();
         std::free(probe);
-        ASSERT_EQ(allocations, 1) << "the allocation counter does not see malloc";
-        allocations = 0;
+        ASSERT_EQ(AudioThreadProbe::allocations(), 1) << "the allocation counter does not see malloc";
+        AudioThreadProbe::clear();
     }
     for (double rate : {48000.0, 44100.0, 96000.0, 8000.0, 192000.0}) {
         for (int channels : {1, 2}) {
@@ -90,7 +36,7 @@ TEST(EngineAllocation, ProcessingAndResetNeverAllocate) {
             float* nv[2] = {nv0.data(), nv1.data()};
             EngineSettings s;
             s.roomAmount = 1.0f;
-            counting = true;
+            AudioThreadProbe::start();
             bool resetOk = engine.reset();
             // A second of audio per mode in chunks of 256, with the room reducer
             // going idle and active again.
@@ -99,10 +45,11 @@ TEST(EngineAllocation, ProcessingAndResetNeverAllocate) {
                 s.roomAmount = (block / 40) % 2 ? 0.0f : 1.0f;
                 engine.process(inputs, outputs, 256, s, pv, nv);
             }
-            counting = false;
+            AudioThreadProbe::stop();
             EXPECT_TRUE(resetOk);
-            EXPECT_EQ(allocations, 0) << rate << " Hz, " << channels << " channels";
-            allocations = 0;
+            EXPECT_EQ(AudioThreadProbe::allocations(), 0) << rate << " Hz, " << channels << " channels";
+            EXPECT_EQ(AudioThreadProbe::locks(), 0) << rate << " Hz, " << channels << " channels";
+            AudioThreadProbe::clear();
         }
     }
 }

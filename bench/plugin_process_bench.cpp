@@ -1,6 +1,6 @@
 // Cost of VoiceProcessor::process against the engine alone, 512-sample blocks
-// at 48 kHz stereo. "vs_engine" is the time per block relative to the engine
-// benchmark, which runs first.
+// at 48 kHz stereo. "vs_engine" is the processor's time per block relative to
+// the engine alone, the two timed by turns in the same loop.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -22,7 +22,6 @@ namespace {
 
 constexpr int kBlock = 512;
 constexpr double kRate = 48000.0;
-double engineSecondsPerBlock = 0.0;
 
 using Clock = std::chrono::steady_clock;
 
@@ -34,41 +33,44 @@ void fillVoiceLike(std::vector<float>& x, int channel) {
     }
 }
 
-void BM_EngineAlone(benchmark::State& state) {
-    VoiceEngine engine;
-    if (!engine.prepare(kRate, 2)) {
-        state.SkipWithError("engine preparation failed");
-        return;
+// The engine alone on the same audio, fed the way the processor feeds it:
+// two chunks of 256 samples per block.
+class EngineAlone {
+public:
+    bool prepare() {
+        if (!engine.prepare(kRate, 2) || !engine.reset()) return false;
+        for (int c = 0; c < 2; ++c) {
+            in[c].resize(kBlock);
+            fillVoiceLike(in[c], c);
+            out[c].resize(kBlock);
+            voice[c].resize(kBlock);
+            noise[c].resize(kBlock);
+        }
+        settings.noiseAmount = 0.6f;
+        return true;
     }
-    engine.reset();
-    std::vector<float> in[2] = {std::vector<float>(kBlock), std::vector<float>(kBlock)};
-    std::vector<float> out[2], voice[2], noise[2];
-    for (int c = 0; c < 2; ++c) {
-        fillVoiceLike(in[c], c);
-        out[c].resize(kBlock);
-        voice[c].resize(kBlock);
-        noise[c].resize(kBlock);
-    }
-    const float* ins[2] = {in[0].data(), in[1].data()};
-    float* outs[2] = {out[0].data(), out[1].data()};
-    float* voices[2] = {voice[0].data(), voice[1].data()};
-    float* noises[2] = {noise[0].data(), noise[1].data()};
-    EngineSettings settings;
-    settings.noiseAmount = 0.6f;
-    std::int64_t blocks = 0;
-    const auto start = Clock::now();
-    for (auto _ : state) {
-        // The processor hands the engine chunks of at most 256 samples.
-        engine.process(ins, outs, 256, settings, voices, noises);
-        const float* ins2[2] = {ins[0] + 256, ins[1] + 256};
-        float* outs2[2] = {outs[0] + 256, outs[1] + 256};
-        float* voices2[2] = {voices[0] + 256, voices[1] + 256};
-        float* noises2[2] = {noises[0] + 256, noises[1] + 256};
-        engine.process(ins2, outs2, 256, settings, voices2, noises2);
+    void runBlock() {
+        for (int offset = 0; offset < kBlock; offset += 256) {
+            const float* ins[2] = {in[0].data() + offset, in[1].data() + offset};
+            float* outs[2] = {out[0].data() + offset, out[1].data() + offset};
+            float* voices[2] = {voice[0].data() + offset, voice[1].data() + offset};
+            float* noises[2] = {noise[0].data() + offset, noise[1].data() + offset};
+            engine.process(ins, outs, 256, settings, voices, noises);
+        }
         benchmark::DoNotOptimize(out[0].data());
-        ++blocks;
     }
-    engineSecondsPerBlock = std::chrono::duration<double>(Clock::now() - start).count() / blocks;
+
+private:
+    VoiceEngine engine;
+    EngineSettings settings;
+    std::vector<float> in[2], out[2], voice[2], noise[2];
+};
+
+template <class Body>
+double timed(Body&& body) {
+    const auto start = Clock::now();
+    body();
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 enum class Automation { kNone, kMonitorStep, kNoiseRamp };
@@ -92,8 +94,15 @@ void runProcessor(benchmark::State& state, Automation automation) {
     }
     ParameterChanges changes(4);
     data.inputParameterChanges = &changes;
+    EngineAlone engine;
+    if (!engine.prepare()) {
+        state.SkipWithError("engine preparation failed");
+        return;
+    }
+    // Each block of the processor is followed by one of the engine alone, so
+    // drifts of a shared machine cancel out of the ratio.
     std::int64_t blocks = 0;
-    const auto start = Clock::now();
+    double processTotal = 0.0, engineTotal = 0.0;
     for (auto _ : state) {
         int32 index = 0;
         if (automation == Automation::kMonitorStep) {
@@ -103,14 +112,15 @@ void runProcessor(benchmark::State& state, Automation automation) {
             changes.addParameterData(kNoiseReductionId, index)
                 ->addPoint(kBlock - 1, (blocks % 2) ? 0.2 : 0.9, index);
         }
-        processor->process(data);
+        const double t = timed([&] { processor->process(data); });
+        processTotal += t;
+        state.SetIterationTime(t);
         changes.clearQueue();
+        engineTotal += timed([&] { engine.runBlock(); });
         ++blocks;
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count() / blocks;
-    if (engineSecondsPerBlock > 0.0) {
-        state.counters["vs_engine"] = seconds / engineSecondsPerBlock;
-    }
+    state.counters["engine_us_per_block"] = engineTotal / static_cast<double>(blocks) * 1e6;
+    state.counters["vs_engine"] = processTotal / engineTotal;
     processor->setProcessing(false);
     processor->setActive(false);
     processor->terminate();
@@ -122,9 +132,8 @@ void BM_ProcessNoiseRamp(benchmark::State& state) { runProcessor(state, Automati
 
 } // namespace
 
-BENCHMARK(BM_EngineAlone)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
-BENCHMARK(BM_ProcessNoAutomation)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
-BENCHMARK(BM_ProcessMonitorStep)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
-BENCHMARK(BM_ProcessNoiseRamp)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_ProcessNoAutomation)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_ProcessMonitorStep)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_ProcessNoiseRamp)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 BENCHMARK_MAIN();

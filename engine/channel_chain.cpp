@@ -115,7 +115,12 @@ bool ChannelChain::resetAll()
 
 void ChannelChain::setAmounts(float noiseAmount, float roomAmount)
 {
-    noiseMixTarget = noiseMixCurve(noiseAmount);
+    setMixTargets(noiseMixCurve(noiseAmount), roomAmount);
+}
+
+void ChannelChain::setMixTargets(float noiseMix, float roomAmount)
+{
+    noiseMixTarget = noiseMix;
     roomMixTarget = roomAmount;
     if (!amountsInitialized) {
         // The first call after a reset starts at the targets, without a glide.

@@ -85,6 +85,8 @@ struct ChannelChain {
     bool reset();
     bool resetAll();
     void setAmounts(float noiseAmount, float roomAmount);
+    // setAmounts with the noise amount already mapped by noiseMixCurve.
+    void setMixTargets(float noiseMix, float roomAmount);
     float processSample(float x, float* reference);
     void pushSample(float x);
     void pushOutput(float processed, float reference);

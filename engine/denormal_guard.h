@@ -12,8 +12,14 @@ namespace OrvaneVocliss {
 class DenormalGuard {
 public:
 #ifdef ORVANE_HAS_MXCSR
-    DenormalGuard() : saved(_mm_getcsr()) { _mm_setcsr(saved | kFlushToZero | kDenormalsAreZero); }
-    ~DenormalGuard() { _mm_setcsr(saved); }
+    // Writing the control register is slow on some CPUs: nested guards (the
+    // processor's around a block, the engine's around each chunk) write it once.
+    DenormalGuard() : saved(_mm_getcsr()) {
+        if ((saved & kFlags) != kFlags) _mm_setcsr(saved | kFlags);
+    }
+    ~DenormalGuard() {
+        if ((saved & kFlags) != kFlags) _mm_setcsr(saved);
+    }
 #else
     DenormalGuard() = default;
 #endif
@@ -24,6 +30,7 @@ private:
 #ifdef ORVANE_HAS_MXCSR
     static constexpr unsigned kFlushToZero = 0x8000;
     static constexpr unsigned kDenormalsAreZero = 0x0040;
+    static constexpr unsigned kFlags = kFlushToZero | kDenormalsAreZero;
     unsigned saved;
 #endif
 };

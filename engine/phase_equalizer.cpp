@@ -7,6 +7,12 @@
 #include <xmmintrin.h>
 #define ORVANE_PEQ_SSE 1
 #endif
+// A 256-bit path where the CPU has it (ELF only: 64-bit Windows GCC does not
+// align the stack for 256-bit spills).
+#if defined(ORVANE_PEQ_SSE) && defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+#include <immintrin.h>
+#define ORVANE_PEQ_AVX 1
+#endif
 
 namespace OrvaneVocliss {
 
@@ -38,6 +44,94 @@ float PhaseEqualizer::process(float x) {
     return std::isfinite(y) ? y : 0.0f;
 }
 
+#ifdef ORVANE_PEQ_SSE
+namespace {
+
+constexpr int kTaps = kPhaseEqualizerLength - 1;
+
+// Lane j of an accumulator holds the sum over the taps m with m mod 4 == j, in
+// increasing m; the lanes are combined and the newest tap applied exactly as
+// in the one-sample path.
+inline float finishOutput(const float* lanes, float newest) {
+    float y = (lanes[3] + lanes[2]) + (lanes[1] + lanes[0]);
+    y -= newest * -kPhaseEqualizerTaps[kTaps];
+    return std::isfinite(y) ? y : 0.0f;
+}
+
+inline float finishOutput(__m128 acc, float newest) {
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, acc);
+    return finishOutput(lanes, newest);
+}
+
+// `line`: the 512 samples before the block, oldest first, then the block.
+// Four outputs at once only hide the latency of the adds.
+void filterLineSse(const float* line, float* out, int count) {
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps(), a3 = _mm_setzero_ps();
+        const float* w = line + i;
+        for (int m = 0; m < kTaps; m += 4) {
+            const __m128 t = _mm_loadu_ps(kPhaseEqualizerTaps + m);
+            a0 = _mm_add_ps(a0, _mm_mul_ps(t, _mm_loadu_ps(w + m)));
+            a1 = _mm_add_ps(a1, _mm_mul_ps(t, _mm_loadu_ps(w + m + 1)));
+            a2 = _mm_add_ps(a2, _mm_mul_ps(t, _mm_loadu_ps(w + m + 2)));
+            a3 = _mm_add_ps(a3, _mm_mul_ps(t, _mm_loadu_ps(w + m + 3)));
+        }
+        out[i] = finishOutput(a0, line[kTaps + i]);
+        out[i + 1] = finishOutput(a1, line[kTaps + i + 1]);
+        out[i + 2] = finishOutput(a2, line[kTaps + i + 2]);
+        out[i + 3] = finishOutput(a3, line[kTaps + i + 3]);
+    }
+    for (; i < count; ++i) {
+        __m128 a = _mm_setzero_ps();
+        for (int m = 0; m < kTaps; m += 4)
+            a = _mm_add_ps(a, _mm_mul_ps(_mm_loadu_ps(kPhaseEqualizerTaps + m), _mm_loadu_ps(line + i + m)));
+        out[i] = finishOutput(a, line[kTaps + i]);
+    }
+}
+
+#ifdef ORVANE_PEQ_AVX
+const bool hasAvx = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+}();
+
+// The same lane sums, two outputs per 256-bit register (low half output i,
+// high half output i + 1): multiplies and adds stay separate (no FMA).
+__attribute__((target("avx"))) void filterLineAvx(const float* line, float* out, int count) {
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(),
+               a3 = _mm256_setzero_ps();
+        const float* w = line + i;
+        for (int m = 0; m < kTaps; m += 4) {
+            const __m256 t = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(kPhaseEqualizerTaps + m));
+            const __m256 x0 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(w + m)), _mm_loadu_ps(w + m + 1), 1);
+            const __m256 x1 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(w + m + 2)), _mm_loadu_ps(w + m + 3), 1);
+            const __m256 x2 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(w + m + 4)), _mm_loadu_ps(w + m + 5), 1);
+            const __m256 x3 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(w + m + 6)), _mm_loadu_ps(w + m + 7), 1);
+            a0 = _mm256_add_ps(a0, _mm256_mul_ps(t, x0));
+            a1 = _mm256_add_ps(a1, _mm256_mul_ps(t, x1));
+            a2 = _mm256_add_ps(a2, _mm256_mul_ps(t, x2));
+            a3 = _mm256_add_ps(a3, _mm256_mul_ps(t, x3));
+        }
+        const __m256 acc[4] = {a0, a1, a2, a3};
+        for (int k = 0; k < 4; ++k) {
+            alignas(32) float lanes[8];
+            _mm256_store_ps(lanes, acc[k]);
+            out[i + 2 * k] = finishOutput(lanes, line[kTaps + i + 2 * k]);
+            out[i + 2 * k + 1] =
+                finishOutput(lanes + 4, line[kTaps + i + 2 * k + 1]);
+        }
+    }
+    filterLineSse(line + i, out + i, count - i);
+}
+#endif
+
+} // namespace
+#endif
+
 void PhaseEqualizer::processBlock(float* samples, int count) {
 #ifdef ORVANE_PEQ_SSE
     constexpr int n = kPhaseEqualizerLength;
@@ -52,39 +146,13 @@ void PhaseEqualizer::processBlock(float* samples, int count) {
         history[position + n] = x;
         position = position + 1 == static_cast<std::uint64_t>(n) ? 0 : position + 1;
     }
-    const float newestTap = -kPhaseEqualizerTaps[n - 1];
-    auto finish = [newestTap](__m128 acc, float x) {
-        alignas(16) float s[4];
-        _mm_store_ps(s, acc);
-        float y = (s[3] + s[2]) + (s[1] + s[0]);
-        y -= x * newestTap;
-        return std::isfinite(y) ? y : 0.0f;
-    };
-    // Each output keeps its own four lane sums (lane j: taps m with m mod 4 == j,
-    // in increasing m), exactly as the one-sample path; four outputs at once
-    // only hide the latency of the adds.
-    int i = 0;
-    for (; i + 4 <= count; i += 4) {
-        __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps(), a3 = _mm_setzero_ps();
-        const float* w = line + i;
-        for (int m = 0; m < taps; m += 4) {
-            const __m128 t = _mm_loadu_ps(kPhaseEqualizerTaps + m);
-            a0 = _mm_add_ps(a0, _mm_mul_ps(t, _mm_loadu_ps(w + m)));
-            a1 = _mm_add_ps(a1, _mm_mul_ps(t, _mm_loadu_ps(w + m + 1)));
-            a2 = _mm_add_ps(a2, _mm_mul_ps(t, _mm_loadu_ps(w + m + 2)));
-            a3 = _mm_add_ps(a3, _mm_mul_ps(t, _mm_loadu_ps(w + m + 3)));
-        }
-        samples[i] = finish(a0, line[taps + i]);
-        samples[i + 1] = finish(a1, line[taps + i + 1]);
-        samples[i + 2] = finish(a2, line[taps + i + 2]);
-        samples[i + 3] = finish(a3, line[taps + i + 3]);
+#ifdef ORVANE_PEQ_AVX
+    if (hasAvx) {
+        filterLineAvx(line, samples, count);
+        return;
     }
-    for (; i < count; ++i) {
-        __m128 a = _mm_setzero_ps();
-        for (int m = 0; m < taps; m += 4)
-            a = _mm_add_ps(a, _mm_mul_ps(_mm_loadu_ps(kPhaseEqualizerTaps + m), _mm_loadu_ps(line + i + m)));
-        samples[i] = finish(a, line[taps + i]);
-    }
+#endif
+    filterLineSse(line, samples, count);
 #else
     for (int i = 0; i < count; ++i) samples[i] = process(samples[i]);
 #endif

@@ -23,6 +23,12 @@ struct VoiceEngine::Impl {
     float wProcessed = 1.0f;
     float wRemoved = 0.0f;
     float wOriginal = 0.0f;
+    // The last settings' mapped values: a ramp of one setting, with one call
+    // per sample, must not pay for the powf of the others.
+    float lastGainDb = 0.0f;
+    float lastGainTarget = 1.0f;
+    float lastNoiseAmount = 0.0f;
+    float lastNoiseMix = 0.0f;
 
     bool init(double rate, std::int32_t channelCount);
     bool measureLatency();
@@ -171,7 +177,11 @@ void VoiceEngine::Impl::process(const float* const* inputs, float* const* output
     float gainTarget = 1.0f;
     std::int32_t mode = kMonitorOriginal;
     if (!settings.bypass) {
-        gainTarget = powf(10.0f, g * 0.05f);
+        if (g != lastGainDb) {
+            lastGainDb = g;
+            lastGainTarget = powf(10.0f, g * 0.05f);
+        }
+        gainTarget = lastGainTarget;
         mode = std::min<std::int32_t>(2, std::max<std::int32_t>(0, settings.monitorMode));
     }
     const float tProcessed = mode == kMonitorProcessed ? 1.0f : 0.0f;
@@ -185,7 +195,11 @@ void VoiceEngine::Impl::process(const float* const* inputs, float* const* output
         gain = gainTarget;
         mixInitialized = true;
     }
-    for (std::int32_t c = 0; c < numChannels; ++c) channels[c].setAmounts(noiseAmt, roomAmt);
+    if (noiseAmt != lastNoiseAmount) {
+        lastNoiseAmount = noiseAmt;
+        lastNoiseMix = noiseMixCurve(noiseAmt);
+    }
+    for (std::int32_t c = 0; c < numChannels; ++c) channels[c].setMixTargets(lastNoiseMix, roomAmt);
 
     for (std::int32_t i = 0; i < numSamples; ++i) {
         gain += (gainTarget - gain) * mixCoef;

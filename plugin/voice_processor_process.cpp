@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "denormal_guard.h"
 #include "parameter_cursor.h"
 #include "parameter_ids.h"
 #include "voice_processor.h"
@@ -74,6 +75,9 @@ tresult PLUGIN_API VoiceProcessor::process(ProcessData& data) {
     }
     output.silenceFlags = (uint64{1} << output.numChannels) - 1;
 
+    // Once per block rather than once per chunk: with a ramp every chunk is
+    // one sample long.
+    DenormalGuard denormals;
     std::int32_t offset = 0;
     while (offset < data.numSamples) {
         applyParameterChanges(cursors, paramValues, offset);

@@ -97,32 +97,30 @@ const bool hasAvx = [] {
     return __builtin_cpu_supports("avx") != 0;
 }();
 
-// The same lane sums, two outputs per 256-bit register (low half output i,
-// high half output i + 1): multiplies and adds stay separate (no FMA).
+// Eight outputs per 256-bit register, one register per lane sum j (taps with
+// m mod 4 == j, added in increasing m): every output gets exactly the adds of
+// the one-sample path, and multiplies and adds stay separate (no FMA).
 __attribute__((target("avx"))) void filterLineAvx(const float* line, float* out, int count) {
     int i = 0;
-    for (; i + 8 <= count; i += 8) {
-        __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(),
-               a3 = _mm256_setzero_ps();
+    for (; i + 16 <= count; i += 16) {
+        __m256 a[2][4];
+        for (auto& group : a)
+            for (auto& acc : group) acc = _mm256_setzero_ps();
         const float* w = line + i;
         for (int m = 0; m < kTaps; m += 4) {
-            const __m256 t = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(kPhaseEqualizerTaps + m));
-            const __m256 x0 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(w + m)), _mm_loadu_ps(w + m + 1), 1);
-            const __m256 x1 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(w + m + 2)), _mm_loadu_ps(w + m + 3), 1);
-            const __m256 x2 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(w + m + 4)), _mm_loadu_ps(w + m + 5), 1);
-            const __m256 x3 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(w + m + 6)), _mm_loadu_ps(w + m + 7), 1);
-            a0 = _mm256_add_ps(a0, _mm256_mul_ps(t, x0));
-            a1 = _mm256_add_ps(a1, _mm256_mul_ps(t, x1));
-            a2 = _mm256_add_ps(a2, _mm256_mul_ps(t, x2));
-            a3 = _mm256_add_ps(a3, _mm256_mul_ps(t, x3));
+            for (int j = 0; j < 4; ++j) {
+                const __m256 t = _mm256_broadcast_ss(kPhaseEqualizerTaps + m + j);
+                a[0][j] = _mm256_add_ps(a[0][j], _mm256_mul_ps(t, _mm256_loadu_ps(w + m + j)));
+                a[1][j] = _mm256_add_ps(a[1][j], _mm256_mul_ps(t, _mm256_loadu_ps(w + m + j + 8)));
+            }
         }
-        const __m256 acc[4] = {a0, a1, a2, a3};
-        for (int k = 0; k < 4; ++k) {
+        const __m256 newestTap = _mm256_set1_ps(-kPhaseEqualizerTaps[kTaps]);
+        for (int g = 0; g < 2; ++g) {
+            __m256 y = _mm256_add_ps(_mm256_add_ps(a[g][3], a[g][2]), _mm256_add_ps(a[g][1], a[g][0]));
+            y = _mm256_sub_ps(y, _mm256_mul_ps(_mm256_loadu_ps(w + kTaps + 8 * g), newestTap));
             alignas(32) float lanes[8];
-            _mm256_store_ps(lanes, acc[k]);
-            out[i + 2 * k] = finishOutput(lanes, line[kTaps + i + 2 * k]);
-            out[i + 2 * k + 1] =
-                finishOutput(lanes + 4, line[kTaps + i + 2 * k + 1]);
+            _mm256_store_ps(lanes, y);
+            for (int k = 0; k < 8; ++k) out[i + 8 * g + k] = std::isfinite(lanes[k]) ? lanes[k] : 0.0f;
         }
     }
     filterLineSse(line + i, out + i, count - i);

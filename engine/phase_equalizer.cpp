@@ -123,6 +123,9 @@ __attribute__((target("avx"))) void filterLineAvx(const float* line, float* out,
             for (int k = 0; k < 8; ++k) out[i + 8 * g + k] = std::isfinite(lanes[k]) ? lanes[k] : 0.0f;
         }
     }
+    // Leave the upper halves clean: the callers are SSE code, which stalls on
+    // dirty 256-bit state.
+    _mm256_zeroupper();
     filterLineSse(line + i, out + i, count - i);
 }
 #endif

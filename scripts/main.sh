@@ -8,7 +8,8 @@ build="$root/build"
 bash "$root/scripts/build.sh"
 
 bundle_name=OrvaneVoclissBeta.vst3
-dest="${HOME:?}/.vst3"
+home="${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}"
+dest="$home/.vst3"
 mkdir -p "$dest"
 rm -rf "${dest:?}/$bundle_name"
 cp -R "$build/VST3/Release/$bundle_name" "$dest/"

@@ -52,10 +52,16 @@ SMTG_EXPORT_SYMBOL Steinberg::IPluginFactory* PLUGIN_API GetPluginFactory() {
         return gPluginFactory;
     }
     // The factory clears gPluginFactory itself when its last reference goes.
-    gPluginFactory = new Steinberg::CPluginFactory(factoryInfo());
-    gPluginFactory->registerClass(&processorClassInfo(),
-                                  OrvaneVocliss::VoiceProcessor::createInstance, nullptr);
-    gPluginFactory->registerClass(&controllerClassInfo(),
-                                  OrvaneVocliss::VoiceController::createInstance, nullptr);
+    try {
+        gPluginFactory = new Steinberg::CPluginFactory(factoryInfo());
+        gPluginFactory->registerClass(&processorClassInfo(),
+                                      OrvaneVocliss::VoiceProcessor::createInstance, nullptr);
+        gPluginFactory->registerClass(&controllerClassInfo(),
+                                      OrvaneVocliss::VoiceController::createInstance, nullptr);
+    } catch (...) {
+        // Out of memory: no exception may cross into the host.
+        if (gPluginFactory != nullptr) gPluginFactory->release();
+        return nullptr;
+    }
     return gPluginFactory;
 }

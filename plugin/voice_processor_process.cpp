@@ -21,11 +21,9 @@ constexpr double kInputLimit = 32.0;
 float finiteOrZero(float v) { return std::isfinite(v) ? v : 0.0f; }
 
 void raisePeak(std::atomic<float>& peak, float value) {
-    // Load and store, not read-modify-write: the message thread's exchange may
-    // be overwritten, which reports a peak twice but never loses one.
-    if (value > peak.load(std::memory_order_acquire)) {
-        peak.store(value, std::memory_order_release);
-    }
+    // Load, maximum and store, not read-modify-write: the message thread's
+    // exchange may be overwritten, which reports a peak twice but never loses one.
+    peak.store(std::max(peak.load(std::memory_order_acquire), value), std::memory_order_release);
 }
 } // namespace
 

@@ -130,8 +130,8 @@ bool VoiceEngine::Impl::measureLatency() {
     chain.setAmounts(0.0f, 0.0f);
     double expected = chain.prefill + sampleRate / 48000.0 * 2240.0;
     if (chain.upsampler) {
-        expected += speex_resampler_get_input_latency(chain.upsampler.get());
-        expected += speex_resampler_get_output_latency(chain.downsamplerProcessed.get());
+        expected += speex_resampler_get_input_latency(chain.upsampler.get()) +
+                    speex_resampler_get_output_latency(chain.downsamplerProcessed.get());
     }
     const std::int32_t n = static_cast<std::int32_t>(std::ceil(expected)) +
                            -static_cast<std::int32_t>(sampleRate * -0.05) + 2048;

@@ -38,6 +38,11 @@ public:
     std::int32_t displayZoom() const;
     std::int32_t displayOverlay() const;
 
+    // Presets (editor/presets.cpp): one grouped edit through the host, and the
+    // name of the row the parameters match, or "カスタム".
+    void applyPreset(std::uint32_t presetIndex);
+    const char* currentPresetName() const;
+
     OBJ_METHODS(VoiceController, EditControllerEx1)
 
 private:

@@ -97,11 +97,6 @@ tresult PLUGIN_API VoiceController::setComponentState(IBStream* state) {
     return kResultOk;
 }
 
-IPlugView* PLUGIN_API VoiceController::createView(FIDString /*name*/) {
-    // No editor window yet: hosts fall back to their generic parameter view.
-    return nullptr;
-}
-
 tresult PLUGIN_API VoiceController::notify(IMessage* message) {
     if (!message)
         return kInvalidArgument;

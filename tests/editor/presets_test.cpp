@@ -14,6 +14,7 @@
 #include "editor/preset_controller.h"
 #include "editor/presets.h"
 #include "editor/views/preset_button.h"
+#include "offscreen_canvas.h"
 #include "editor/voice_controller.h"
 #include "plugin/parameter_ids.h"
 #include "pluginterfaces/base/funknownimpl.h"
@@ -24,6 +25,7 @@
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 using namespace OrvaneVocliss;
+namespace Kit = OrvaneVocliss::Test;
 
 namespace {
 
@@ -223,6 +225,7 @@ TEST_F(PresetsTest, HostsWithoutGroupEditsOrWithoutHandlerStillGetThePreset) {
 class PresetControllerTest : public PresetsTest {
 protected:
     void SetUp() override {
+        Kit::initVstguiForTests();
         PresetsTest::SetUp();
         presets = std::make_unique<Ui::PresetController>(controller.get());
     }
@@ -281,8 +284,9 @@ TEST_F(PresetControllerTest, OnlyAPressOfAPresetTagApplies) {
         button->setValueNormalized(c.value);
         presets->valueChanged(button);
         EXPECT_EQ(!handler->calls.empty(), c.applies) << c.tag << " " << c.value;
-        if (c.applies)
+        if (c.applies) {
             EXPECT_DOUBLE_EQ(values().noise, kPresets[c.tag - kPresetNaturalTag].noise);
+        }
     }
     handler->calls.clear();
     presets->valueChanged(nullptr);

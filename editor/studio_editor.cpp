@@ -1,5 +1,6 @@
 #include "editor/studio_editor.h"
 
+#include "editor/x11_drawing_device.h"
 #include "vstgui/lib/vstguifwd.h"
 
 namespace OrvaneVocliss {
@@ -15,6 +16,13 @@ StudioEditor::StudioEditor(Steinberg::Vst::EditController* controller,
     : VST3Editor(controller, templateName, descriptionFile) {}
 
 StudioEditor::~StudioEditor() = default;
+
+bool PLUGIN_API StudioEditor::open(void* parent, const VSTGUI::PlatformType& type) {
+    if (!VST3Editor::open(parent, type))
+        return false;
+    registerDrawingDeviceForRelease();
+    return true;
+}
 
 VSTGUI_INT32 StudioEditor::getKnobMode() const {
     return VSTGUI::kLinearMode;

@@ -25,6 +25,8 @@ public:
 
 protected:
     ~StudioEditor() override;
+    // VST3Editor's opening, then the Linux drawing-device fix (x11_drawing_device.h).
+    bool PLUGIN_API open(void* parent, const VSTGUI::PlatformType& type) override;
 };
 
 } // namespace OrvaneVocliss

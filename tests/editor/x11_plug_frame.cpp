@@ -54,8 +54,36 @@ bool X11PlugFrame::open(IPlugView* newView) {
         window = 0;
         return false;
     }
-    XSync(display, False);
+    embedChildren();
     return true;
+}
+
+void X11PlugFrame::embedChildren() {
+    // XEmbed: tell the plug-in's window it is embedded, upon which it maps itself.
+    XSync(display, False);
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count))
+        return;
+    const Atom xembed = XInternAtom(display, "_XEMBED", False);
+    constexpr long kEmbeddedNotify = 0;
+    constexpr long kProtocolVersion = 0;
+    for (unsigned int i = 0; i < count; ++i) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = children[i];
+        event.xclient.message_type = xembed;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = CurrentTime;
+        event.xclient.data.l[1] = kEmbeddedNotify;
+        event.xclient.data.l[3] = static_cast<long>(window);
+        event.xclient.data.l[4] = kProtocolVersion;
+        XSendEvent(display, children[i], False, NoEventMask, &event);
+    }
+    if (children)
+        XFree(children);
+    XSync(display, False);
 }
 
 void X11PlugFrame::close() {

@@ -65,6 +65,7 @@ private:
         long long dueMs;
     };
     void pumpOnce(long long untilMs);
+    void embedChildren();
 
     Display* display = nullptr;
     Window window = 0;

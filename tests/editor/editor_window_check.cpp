@@ -66,6 +66,13 @@ protected:
         controller->disconnect(processor.processor);
         processor.processor->disconnect(controller);
         controller->terminate();
+        processor.processor->setActive(false);
+        processor.processor->terminate();
+        // The SDK's host object ignores release (it is meant to be static): free it
+        // here, once nothing refers to it, so the leak check sees only the editor.
+        Steinberg::Vst::HostApplication* host = processor.host.get();
+        processor.host = nullptr;
+        delete host;
     }
 
     // One block of a steady tone, as the audio thread would deliver it between idle ticks.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "editor/views/ellipse_drawing.h"
 #include "plugin/parameter_ids.h"
 #include "vstgui/lib/cdrawcontext.h"
 #include "vstgui/lib/cframe.h"
@@ -111,21 +112,24 @@ void StudioKnob::draw(CDrawContext* context) {
 
     context->setLineWidth(1.0);
     context->setFillColor(kShadow);
-    context->drawEllipse(
-        CRect(centre.x - radius - 3, centre.y - radius, centre.x + radius + 3, centre.y + radius + 6),
-        kDrawFilled);
+    Ui::drawEllipse(context,
+                    CRect(centre.x - radius - 3, centre.y - radius, centre.x + radius + 3,
+                          centre.y + radius + 6),
+                    kDrawFilled);
 
     context->setFrameColor(kBodyOutline);
     context->setFillColor(kBodyFill);
-    context->drawEllipse(
-        CRect(centre.x - radius, centre.y - radius, centre.x + radius, centre.y + radius),
-        kDrawFilledAndStroked);
+    Ui::drawEllipse(context,
+                    CRect(centre.x - radius, centre.y - radius, centre.x + radius,
+                          centre.y + radius),
+                    kDrawFilledAndStroked);
 
     context->setFrameColor(kCapOutline);
     context->setFillColor(kCapFill);
-    context->drawEllipse(CRect(centre.x - radius + 2, centre.y - radius + 2,
-                               centre.x + radius - 2, centre.y + radius - 2),
-                         kDrawFilledAndStroked);
+    Ui::drawEllipse(context,
+                    CRect(centre.x - radius + 2, centre.y - radius + 2, centre.x + radius - 2,
+                          centre.y + radius - 2),
+                    kDrawFilledAndStroked);
 
     context->setLineStyle(roundCaps);
     context->setLineWidth(wide ? 4.0 : 3.5);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "editor/views/ellipse_drawing.h"
+#include "editor/views/theme.h"
 #include "plugin/parameter_ids.h"
 #include "vstgui/lib/cdrawcontext.h"
 #include "vstgui/lib/cframe.h"
@@ -15,7 +16,7 @@ using namespace VSTGUI;
 
 namespace {
 
-constexpr CColor kAccent{0xEF, 0xB8, 0x65, 0xFF};
+constexpr CColor kAccent = Theme::kAmber; // lit ticks and value arc
 constexpr CColor kUnlitTick{0x7A, 0x7A, 0x6F, 0xFF};
 constexpr CColor kTrack{0x45, 0x48, 0x43, 0xFF};
 constexpr CColor kShadow{0x0F, 0x11, 0x10, 0xFF};

@@ -7,12 +7,12 @@
 #include <cmath>
 #include <vector>
 
-#include "parameter_ids.h"
+#include "contract/parameter_ids.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 #include "public.sdk/source/vst/hosting/parameterchanges.h"
 #include "public.sdk/source/vst/hosting/processdata.h"
 #include "voice_engine.h"
-#include "voice_processor.h"
+#include "plugin/voice_processor.h"
 
 using namespace OrvaneVocliss;
 using namespace Steinberg;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "contract/parameter_table.h"
 #include "editor/meter_snapshot.h"
 #include "public.sdk/source/vst/vsteditcontroller.h"
 #include "vstgui/plugin-bindings/vst3editor.h"
@@ -41,6 +42,8 @@ public:
     OBJ_METHODS(VoiceController, EditControllerEx1)
 
 private:
+    // Message thread, during initialize; allocates; throws on allocation failure.
+    void addParameterFrom(const ParameterSpec& spec);
     Steinberg::tresult takeMeterReply(Steinberg::Vst::IAttributeList& attributes);
 
     std::atomic<double> inputPeak{0.0};

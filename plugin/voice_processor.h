@@ -6,10 +6,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "contract/parameter_ids.h"
 #include "engine_settings.h"
 #include "public.sdk/source/vst/vstaudioeffect.h"
 #include "voice_engine.h"
-#include "waveform_ring.h"
+#include "plugin/waveform_ring.h"
 
 namespace OrvaneVocliss {
 
@@ -54,10 +55,24 @@ private:
     bool prepare();
     void resetHistory();
     void resetPeaks();
+    // Audio thread, no allocation. One stretch of at most kMaxChunkSamples with
+    // constant parameters; its steps below run in this order.
     void processChunk(Steinberg::Vst::ProcessData& data, std::int32_t offset, std::int32_t count);
+    // Copies the host's input into inputBuffer, non-finite samples as 0 and the
+    // rest clamped; missing or silent channels read as 0. Returns the chunk's peak.
+    float readInputChunk(const Steinberg::Vst::ProcessData& data, std::int32_t offset,
+                         std::int32_t count);
+    // Runs the engine on inputBuffer; channels it was not prepared for stay silent.
+    void runEngine(std::int32_t count, std::int32_t numChannels);
+    // Pushes one waveform sample per frame, the input delayed to line up with the output.
+    void captureWaveform(std::int32_t count, std::int32_t numChannels);
+    // Writes outputBuffer to the host, non-finite samples as 0, and clears the
+    // silence flag of every channel that is not all zeros. Returns the chunk's peak.
+    float writeOutputChunk(Steinberg::Vst::ProcessData& data, std::int32_t offset,
+                           std::int32_t count);
     EngineSettings makeEngineSettings() const;
 
-    std::atomic<double> paramValues[5];
+    std::atomic<double> paramValues[kParameterCount] = {}; // set from the defaults in the constructor
     VoiceEngine engine;
     bool prepared = false;
     bool processing = false;

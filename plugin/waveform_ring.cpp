@@ -1,4 +1,4 @@
-#include "waveform_ring.h"
+#include "plugin/waveform_ring.h"
 
 #include <cstring>
 

@@ -3,10 +3,10 @@
 
 #include <vector>
 
-#include "automation_schedule.h"
+#include "tools/offline_host/automation_schedule.h"
 
-using OrvaneVocliss::TestHost::AutomationSchedule;
-using OrvaneVocliss::TestHost::BlockPoint;
+using OrvaneVocliss::OfflineHost::AutomationSchedule;
+using OrvaneVocliss::OfflineHost::BlockPoint;
 
 namespace {
 

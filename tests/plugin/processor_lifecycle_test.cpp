@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "class_ids.h"
-#include "parameter_ids.h"
+#include "contract/class_ids.h"
+#include "contract/parameter_table.h"
 #include "processor_harness.h"
 
 using namespace OrvaneVocliss;

@@ -4,7 +4,7 @@
 
 #include "processor_harness.h"
 #include "stream_helpers.h"
-#include "voice_state.h"
+#include "contract/voice_state.h"
 
 using namespace OrvaneVocliss;
 using namespace OrvaneVocliss::Testing;

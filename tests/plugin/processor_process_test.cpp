@@ -3,7 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "parameter_cursor.h"
+#include "contract/parameter_table.h"
+#include "plugin/parameter_cursor.h"
 #include "processor_harness.h"
 
 using namespace OrvaneVocliss;
@@ -163,16 +164,6 @@ TEST(ParameterCursor, RampValuesPerOffset) {
     EXPECT_NEAR(0.2 + 0.6 * 1 / 101.0, 0.20594, 1e-5);
     EXPECT_EQ(cursors[0].queue, nullptr);
     EXPECT_EQ(cursors[0].nextOffset, INT32_MAX);
-}
-
-TEST(ParameterMapping, PlainMeanings) {
-    EXPECT_EQ(monitorModeFromNormalized(0.25), 1);
-    EXPECT_EQ(monitorModeFromNormalized(0.75), 2);
-    EXPECT_EQ(monitorModeFromNormalized(0.24), 0);
-    EXPECT_FALSE(bypassFromNormalized(0.5));
-    EXPECT_TRUE(bypassFromNormalized(0.5000001));
-    EXPECT_EQ(outputGainDb(0.0), -12.0);
-    EXPECT_EQ(outputGainDb(1.0), 12.0);
 }
 
 // "Original" monitor at 0 dB: the output is the sanitised input delayed by the

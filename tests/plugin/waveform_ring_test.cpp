@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "ring_stress.h"
-#include "waveform_ring.h"
+#include "plugin/waveform_ring.h"
 
 using namespace OrvaneVocliss;
 using namespace OrvaneVocliss::Testing;

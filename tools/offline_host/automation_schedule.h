@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "plugin_host.h"
+#include "tools/offline_host/plugin_host.h"
 
-namespace OrvaneVocliss::TestHost {
+namespace OrvaneVocliss::OfflineHost {
 
 class AutomationSchedule {
 public:
@@ -33,4 +33,4 @@ private:
     std::map<Steinberg::Vst::ParamID, std::vector<Point>> points; // sorted by sample
 };
 
-} // namespace OrvaneVocliss::TestHost
+} // namespace OrvaneVocliss::OfflineHost

@@ -1,9 +1,9 @@
-#include "automation_schedule.h"
+#include "tools/offline_host/automation_schedule.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-namespace OrvaneVocliss::TestHost {
+namespace OrvaneVocliss::OfflineHost {
 
 void AutomationSchedule::setInitial(Steinberg::Vst::ParamID id, double value) {
     initial[id] = value;
@@ -94,4 +94,4 @@ bool AutomationSchedule::parsePoint(const std::string& text) {
     return true;
 }
 
-} // namespace OrvaneVocliss::TestHost
+} // namespace OrvaneVocliss::OfflineHost

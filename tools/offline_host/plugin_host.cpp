@@ -1,10 +1,10 @@
-#include "plugin_host.h"
+#include "tools/offline_host/plugin_host.h"
 
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 #include "public.sdk/source/vst/utility/memoryibstream.h"
 
-namespace OrvaneVocliss::TestHost {
+namespace OrvaneVocliss::OfflineHost {
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -173,4 +173,4 @@ std::uint32_t PluginHost::tailSamples() const {
     return processorPtr ? processorPtr->getTailSamples() : 0;
 }
 
-} // namespace OrvaneVocliss::TestHost
+} // namespace OrvaneVocliss::OfflineHost

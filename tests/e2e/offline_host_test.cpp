@@ -60,10 +60,10 @@ struct ToolRun {
     long latency = -1;
 };
 
-ToolRun runTool(const std::string& arguments) {
+// Runs the tool with exactly `arguments`, stdout and stderr together.
+ToolRun runToolAlone(const std::string& arguments) {
+    const std::string command = std::string("\"") + ORVANE_OFFLINE_HOST + "\" " + arguments + " 2>&1";
     ToolRun run;
-    const std::string command = std::string("\"") + ORVANE_OFFLINE_HOST + "\" --plugin \"" +
-                                ORVANE_BUNDLE_PATH + "\" " + arguments + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
         return run;
@@ -76,6 +76,11 @@ ToolRun runTool(const std::string& arguments) {
     if (at != std::string::npos)
         run.latency = std::strtol(run.output.c_str() + at + 8, nullptr, 10);
     return run;
+}
+
+// Runs the tool on the built bundle; a later --plugin in `arguments` wins.
+ToolRun runTool(const std::string& arguments) {
+    return runToolAlone(std::string("--plugin \"") + ORVANE_BUNDLE_PATH + "\" " + arguments);
 }
 
 std::string dataPath(const std::string& name) {
@@ -292,24 +297,79 @@ TEST_F(NoisyVoiceTest, NoiseReductionRampChangesTheSoundInsideOneBlock) {
     EXPECT_GT(rms(toNone, late, late + 2400), 0.25 * rms(noneToFull, late, late + 2400));
 }
 
-TEST(OfflineHostTool, RejectsBadCommandLinesAndFiles) {
-    EXPECT_EQ(runTool("--in").exitCode, 2);
-    EXPECT_EQ(runTool("--in a.wav --out b.wav --auto 100=1").exitCode, 2);
-    EXPECT_EQ(runTool("--in a.wav --out b.wav --block 0").exitCode, 2);
-    const ToolRun missing = runTool("--in \"" + dataPath("does_not_exist.wav") + "\" --out \"" +
-                                    dataPath("unused.wav") + "\"");
-    EXPECT_EQ(missing.exitCode, 1);
+std::string quoted(const std::string& path) { return "\"" + path + "\""; }
 
-    Audio surround;
-    surround.rate = 48000;
+TEST(OfflineHostTool, HelpDescribesTheUsage) {
+    const ToolRun help = runToolAlone("--help");
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.output.find("usage: vocliss_offline_host --plugin"), std::string::npos) << help.output;
+    EXPECT_NE(help.output.find("Exit status"), std::string::npos);
+}
+
+TEST(OfflineHostTool, RejectsBadCommandLinesAndFilesWithAReason) {
+    Audio mono;
+    mono.rate = 48000;
+    mono.channels = 1;
+    mono.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    mono.samples.assign(480, 0.0);
+    const std::string input = dataPath("reject_in.wav");
+    ASSERT_TRUE(writeWav(input, mono));
+    Audio surround = mono;
     surround.channels = 3;
-    surround.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
     surround.samples.assign(3 * 480, 0.0);
     ASSERT_TRUE(writeWav(dataPath("three_channels.wav"), surround));
-    const ToolRun three = runTool("--in \"" + dataPath("three_channels.wav") + "\" --out \"" +
-                                  dataPath("unused.wav") + "\"");
-    EXPECT_EQ(three.exitCode, 1);
-    EXPECT_NE(three.output.find("mono and stereo"), std::string::npos) << three.output;
+    {
+        FILE* text = std::fopen(dataPath("not_sound.wav").c_str(), "w");
+        ASSERT_NE(text, nullptr);
+        std::fputs("this is not a sound file\n", text);
+        std::fclose(text);
+    }
+    fs::create_directories(dataPath("a_folder.wav"));
+    fs::remove(dataPath("input_link.wav"));
+    fs::create_symlink(input, dataPath("input_link.wav"));
+    const std::string out = quoted(dataPath("unused.wav"));
+
+    struct Case {
+        const char* what;
+        std::string arguments; // after --plugin BUNDLE
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"option without value", "--in", 2, "--in needs a value"},
+        {"malformed automation", "--in a.wav --out b.wav --auto 100=1", 2, "--auto takes"},
+        {"block of zero", "--in a.wav --out b.wav --block 0", 2, "--block takes"},
+        {"unknown option", "--in a.wav --out b.wav --loud", 2, "unknown option --loud"},
+        {"missing input", "--in " + quoted(dataPath("does_not_exist.wav")) + " --out " + out, 1,
+         "does not exist"},
+        {"folder as input", "--in " + quoted(dataPath("a_folder.wav")) + " --out " + out, 1,
+         "is a folder"},
+        {"text as input", "--in " + quoted(dataPath("not_sound.wav")) + " --out " + out, 1,
+         "unsupported input format"},
+        {"three channels", "--in " + quoted(dataPath("three_channels.wav")) + " --out " + out, 1,
+         "only mono and stereo"},
+        {"output is the input", "--in " + quoted(input) + " --out " + quoted(input), 1,
+         "is the input file"},
+        {"output is the input by another path",
+         "--in " + quoted(input) + " --out " + quoted(std::string(ORVANE_E2E_DATA) + "/./reject_in.wav"),
+         1, "is the input file"},
+        {"output links to the input", "--in " + quoted(input) + " --out " + quoted(dataPath("input_link.wav")),
+         1, "is the input file"},
+        {"bundle that does not load",
+         "--in " + quoted(input) + " --out " + out + " --plugin " + quoted(dataPath("no_such.vst3")), 1,
+         "cannot load the plug-in bundle"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ToolRun run = runTool(c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    }
+    // The input was never touched.
+    Audio after;
+    ASSERT_TRUE(readWav(input, after));
+    EXPECT_EQ(after.samples, mono.samples);
+    EXPECT_FALSE(fs::exists(dataPath("unused.wav")));
 }
 
 TEST(OfflineHostTool, CompensationLinesTheOutputUpWithTheInput) {

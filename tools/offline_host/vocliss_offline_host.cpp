@@ -129,8 +129,10 @@ int fail(const std::string& message) {
 // Empty when the input can be opened for reading, else why not.
 std::string inputProblem(const std::string& path) {
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0)
-        return "input " + path + ": " + std::strerror(errno);
+    if (stat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT) return "input file " + path + " does not exist";
+        return "cannot read input " + path + ": " + std::strerror(errno);
+    }
     if (S_ISDIR(info.st_mode))
         return "input " + path + " is a folder, not a sound file";
     FILE* file = std::fopen(path.c_str(), "rb");

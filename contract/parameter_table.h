@@ -26,9 +26,9 @@ struct ParameterSpec {
     double plainMin = 0.0;
     double plainMax = 1.0;
     double plainDefault = 0.0;
-    std::int32_t stepCount = 0; // 0: continuous
-    std::int32_t flags = 0;     // Steinberg::Vst::ParameterInfo::ParameterFlags
-    std::int32_t precision = 4; // digits after the point in the host's text
+    std::int32_t stepCount = 0;                   // 0: continuous
+    std::int32_t flags = 0;                       // Steinberg::Vst::ParameterInfo::ParameterFlags
+    std::int32_t precision = 4;                   // digits after the point in the host's text
     const char16_t* const* listEntries = nullptr; // List only, in plain value order
 };
 
@@ -49,12 +49,12 @@ inline constexpr ParameterSpec kParameterTable[kParameterCount] = {
      ParameterFlags::kAutomate, 0, nullptr},
     {kRoomReductionId, ParameterKind::Range, u"Room reduction", u"%", 0.0, 100.0, 0.0, 0,
      ParameterFlags::kAutomate, 0, nullptr},
-    {kOutputId, ParameterKind::Range, u"Output", u"dB", -12.0, 12.0, 0.0, 0, ParameterFlags::kAutomate,
-     1, nullptr},
+    {kOutputId, ParameterKind::Range, u"Output", u"dB", -12.0, 12.0, 0.0, 0,
+     ParameterFlags::kAutomate, 1, nullptr},
     {kMonitorId, ParameterKind::List, u"Monitor", nullptr, 0.0, kMonitorModeCount - 1, 0.0,
      kMonitorModeCount - 1, ParameterFlags::kList, 4, kMonitorEntries},
-    {kBypassId, ParameterKind::Toggle, u"Bypass", nullptr, 0.0, 1.0, 0.0, 1, ParameterFlags::kBypass, 4,
-     nullptr},
+    {kBypassId, ParameterKind::Toggle, u"Bypass", nullptr, 0.0, 1.0, 0.0, 1,
+     ParameterFlags::kBypass, 4, nullptr},
 };
 
 inline constexpr const ParameterSpec& parameterSpec(ParameterId id) {
@@ -63,8 +63,9 @@ inline constexpr const ParameterSpec& parameterSpec(ParameterId id) {
 
 // Plain value to normalized the way the SDK's parameter classes do it.
 inline constexpr double normalizedFromPlain(const ParameterSpec& spec, double plain) {
-    return spec.kind == ParameterKind::Range ? (plain - spec.plainMin) / (spec.plainMax - spec.plainMin)
-                                             : plain / spec.stepCount;
+    return spec.kind == ParameterKind::Range
+               ? (plain - spec.plainMin) / (spec.plainMax - spec.plainMin)
+               : plain / spec.stepCount;
 }
 
 namespace Detail {

@@ -3,11 +3,11 @@
 // terminators (VSTGUI's among them) on the first entry and the last exit.
 #include "contract/class_ids.h"
 #include "editor/voice_controller.h"
-#include "public.sdk/source/main/pluginfactory.h"
+#include "plugin/voice_processor.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/vsttypes.h"
-#include "plugin/voice_processor.h"
+#include "public.sdk/source/main/pluginfactory.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "contract/class_ids.h"
 #include "contract/meter_message.h"
 #include "contract/parameter_table.h"
+#include "contract/voice_state.h"
 #include "pluginterfaces/base/fstrdefs.h"
 #include "pluginterfaces/vst/ivstmessage.h"
-#include "contract/voice_state.h"
 
 namespace OrvaneVocliss {
 
@@ -134,8 +134,7 @@ bool VoiceProcessor::prepare() {
     try {
         prepared = engine.prepare(processSetup.sampleRate, numChannels);
         preparedChannels = prepared ? numChannels : 0;
-        const std::size_t length =
-            prepared ? static_cast<std::size_t>(engine.latencySamples()) : 0;
+        const std::size_t length = prepared ? static_cast<std::size_t>(engine.latencySamples()) : 0;
         for (auto& line : inputDelay) {
             line.resize(length, 0.0f);
         }

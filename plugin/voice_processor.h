@@ -8,9 +8,9 @@
 
 #include "contract/parameter_ids.h"
 #include "engine_settings.h"
+#include "plugin/waveform_ring.h"
 #include "public.sdk/source/vst/vstaudioeffect.h"
 #include "voice_engine.h"
-#include "plugin/waveform_ring.h"
 
 namespace OrvaneVocliss {
 
@@ -21,23 +21,32 @@ public:
     VoiceProcessor();
     ~VoiceProcessor() override;
 
+    // Factory entry, any thread; allocates. Null when out of memory.
     static Steinberg::FUnknown* createInstance(void* context);
 
-    // IPluginBase / IComponent
+    // Message thread unless noted. initialize allocates the two buses and answers
+    // kOutOfMemory when that fails. setActive(true) prepares the engine and may
+    // allocate; false when preparation fails. setState/getState allocate nothing
+    // themselves and answer kResultFalse for a null stream or an invalid record.
     Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
     Steinberg::tresult PLUGIN_API setActive(Steinberg::TBool state) override;
     Steinberg::tresult PLUGIN_API setState(Steinberg::IBStream* stream) override;
     Steinberg::tresult PLUGIN_API getState(Steinberg::IBStream* stream) override;
 
-    // IConnectionPoint
+    // Message thread: answers a meter request with one reply to the peer (the
+    // host allocates the message); other messages go to the base class.
     Steinberg::tresult PLUGIN_API notify(Steinberg::Vst::IMessage* message) override;
 
-    // IAudioProcessor
+    // Message thread, except process (audio thread: no allocation, no lock;
+    // kInvalidArgument for a negative length, kResultFalse when unprepared or
+    // given an unsupported layout, else kResultOk). setupProcessing prepares
+    // the engine and may allocate.
     Steinberg::tresult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs,
                                                      Steinberg::int32 numIns,
                                                      Steinberg::Vst::SpeakerArrangement* outputs,
                                                      Steinberg::int32 numOuts) override;
-    Steinberg::tresult PLUGIN_API canProcessSampleSize(Steinberg::int32 symbolicSampleSize) override;
+    Steinberg::tresult PLUGIN_API
+    canProcessSampleSize(Steinberg::int32 symbolicSampleSize) override;
     Steinberg::uint32 PLUGIN_API getLatencySamples() override;
     Steinberg::tresult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
     Steinberg::tresult PLUGIN_API setProcessing(Steinberg::TBool state) override;
@@ -72,7 +81,8 @@ private:
                            std::int32_t count);
     EngineSettings makeEngineSettings() const;
 
-    std::atomic<double> paramValues[kParameterCount] = {}; // set from the defaults in the constructor
+    std::atomic<double> paramValues[kParameterCount] =
+        {}; // set from the defaults in the constructor
     VoiceEngine engine;
     bool prepared = false;
     bool processing = false;

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <limits>
 
+#include "contract/parameter_table.h"
 #include "denormal_guard.h"
 #include "plugin/parameter_cursor.h"
-#include "contract/parameter_table.h"
 #include "plugin/voice_processor.h"
 
 namespace OrvaneVocliss {
@@ -30,16 +30,16 @@ void raisePeak(std::atomic<float>& peak, float value) {
 
 EngineSettings VoiceProcessor::makeEngineSettings() const {
     EngineSettings settings;
-    settings.noiseAmount =
-        static_cast<float>(paramValues[kNoiseReductionId - kFirstParameterId].load(std::memory_order_acquire));
-    settings.roomAmount =
-        static_cast<float>(paramValues[kRoomReductionId - kFirstParameterId].load(std::memory_order_acquire));
+    settings.noiseAmount = static_cast<float>(
+        paramValues[kNoiseReductionId - kFirstParameterId].load(std::memory_order_acquire));
+    settings.roomAmount = static_cast<float>(
+        paramValues[kRoomReductionId - kFirstParameterId].load(std::memory_order_acquire));
     settings.gainDb = static_cast<float>(
         outputGainDb(paramValues[kOutputId - kFirstParameterId].load(std::memory_order_acquire)));
-    settings.monitorMode =
-        monitorModeFromNormalized(paramValues[kMonitorId - kFirstParameterId].load(std::memory_order_acquire));
-    settings.bypass =
-        bypassFromNormalized(paramValues[kBypassId - kFirstParameterId].load(std::memory_order_acquire));
+    settings.monitorMode = monitorModeFromNormalized(
+        paramValues[kMonitorId - kFirstParameterId].load(std::memory_order_acquire));
+    settings.bypass = bypassFromNormalized(
+        paramValues[kBypassId - kFirstParameterId].load(std::memory_order_acquire));
     return settings;
 }
 

@@ -96,7 +96,7 @@ TEST_F(BundleTest, FactoryListsTheTwoClassesByteForByte) {
     EXPECT_EQ(registryForm(controllerInfo.cid), "{63D05730-8414-4F5A-9B47-49A8C389CFEB}");
     FUnknownPtr<IPluginFactory3> factory3(factory);
     ASSERT_TRUE(factory3);
-    PClassInfoW wide {};
+    PClassInfoW wide{};
     ASSERT_EQ(factory3->getClassInfoUnicode(1, &wide), kResultOk);
     EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(wide.name)),
               u"Orvane Vocliss Beta Controller");
@@ -104,12 +104,12 @@ TEST_F(BundleTest, FactoryListsTheTwoClassesByteForByte) {
 
 TEST_F(BundleTest, CreatesBothClassesAndNothingElse) {
     void* obj = nullptr;
-    ASSERT_EQ(factory->createInstance(reinterpret_cast<FIDString>(kProcessorCid),
-                                      IComponent::iid, &obj),
-              kResultOk);
+    ASSERT_EQ(
+        factory->createInstance(reinterpret_cast<FIDString>(kProcessorCid), IComponent::iid, &obj),
+        kResultOk);
     IPtr<IComponent> component = owned(static_cast<IComponent*>(obj));
     ASSERT_TRUE(component);
-    TUID controllerId {};
+    TUID controllerId{};
     ASSERT_EQ(component->getControllerClassId(controllerId), kResultOk);
     EXPECT_EQ(std::memcmp(controllerId, kControllerCid, 16), 0);
     EXPECT_TRUE(FUnknownPtr<IAudioProcessor>(component));
@@ -177,7 +177,7 @@ TEST(BundlePair, ControllerDefinesTheProcessorsParameters) {
     ASSERT_TRUE(host.load(ORVANE_BUNDLE_PATH, error)) << error;
     ASSERT_EQ(host.controller()->getParameterCount(), 5);
     for (int32 i = 0; i < 5; ++i) {
-        ParameterInfo info {};
+        ParameterInfo info{};
         ASSERT_EQ(host.controller()->getParameterInfo(i, info), kResultOk);
         EXPECT_EQ(info.id, static_cast<ParamID>(100 + i));
     }
@@ -240,7 +240,7 @@ TEST(BundlePair, MeterRequestIsAnswered) {
         for (int j = 0; j < 480; ++j)
             host.input32(c)[j] = (j == 100 && c == 1) ? -0.75f : 0.25f * std::sin(0.05f * j);
     }
-    ASSERT_EQ(host.process(480, {BlockPoint {103, 0, 1.0}}), kResultOk);
+    ASSERT_EQ(host.process(480, {BlockPoint{103, 0, 1.0}}), kResultOk);
     ASSERT_EQ(processorPoint->notify(requestMessage(host.hostApplication())), kResultOk);
     EXPECT_EQ(peer->messages, 2);
     EXPECT_EQ(peer->last.pointCount, 2);

@@ -23,28 +23,28 @@ struct Audio {
     int channels = 0;
     int format = 0;
     std::vector<double> samples; // interleaved
-    std::int64_t frames() const { return channels ? static_cast<std::int64_t>(samples.size()) / channels : 0; }
+    std::int64_t frames() const {
+        return channels ? static_cast<std::int64_t>(samples.size()) / channels : 0;
+    }
     double at(std::int64_t frame, int channel) const { return samples[frame * channels + channel]; }
 };
 
 bool writeWav(const std::string& path, const Audio& audio) {
-    SF_INFO info {};
+    SF_INFO info{};
     info.samplerate = audio.rate;
     info.channels = audio.channels;
     info.format = audio.format;
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!file)
-        return false;
+    if (!file) return false;
     const sf_count_t written = sf_writef_double(file, audio.samples.data(), audio.frames());
     sf_close(file);
     return written == audio.frames();
 }
 
 bool readWav(const std::string& path, Audio& audio) {
-    SF_INFO info {};
+    SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file)
-        return false;
+    if (!file) return false;
     audio.rate = info.samplerate;
     audio.channels = info.channels;
     audio.format = info.format;
@@ -62,14 +62,13 @@ struct ToolRun {
 
 // Runs the tool with exactly `arguments`, stdout and stderr together.
 ToolRun runToolAlone(const std::string& arguments) {
-    const std::string command = std::string("\"") + ORVANE_OFFLINE_HOST + "\" " + arguments + " 2>&1";
+    const std::string command =
+        std::string("\"") + ORVANE_OFFLINE_HOST + "\" " + arguments + " 2>&1";
     ToolRun run;
     FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
+    if (!pipe) return run;
     char buffer[512];
-    while (std::fgets(buffer, sizeof(buffer), pipe))
-        run.output += buffer;
+    while (std::fgets(buffer, sizeof(buffer), pipe)) run.output += buffer;
     const int status = pclose(pipe);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     const auto at = run.output.find("latency=");
@@ -90,15 +89,13 @@ std::string dataPath(const std::string& name) {
 
 double rms(const std::vector<double>& x, std::int64_t from, std::int64_t to) {
     double sum = 0.0;
-    for (std::int64_t i = from; i < to; ++i)
-        sum += x[i] * x[i];
+    for (std::int64_t i = from; i < to; ++i) sum += x[i] * x[i];
     return to > from ? std::sqrt(sum / static_cast<double>(to - from)) : 0.0;
 }
 
 std::vector<double> difference(const Audio& a, const Audio& b) {
     std::vector<double> d(a.samples.size());
-    for (size_t i = 0; i < d.size(); ++i)
-        d[i] = a.samples[i] - b.samples[i];
+    for (size_t i = 0; i < d.size(); ++i) d[i] = a.samples[i] - b.samples[i];
     return d;
 }
 
@@ -130,10 +127,10 @@ TEST_P(OriginalMonitorTest, OutputIsTheInputDelayedByTheReportedLatency) {
     }
     ASSERT_TRUE(writeWav(dataPath(stem + "_in.wav"), in));
 
-    const ToolRun run = runTool("--in \"" + dataPath(stem + "_in.wav") + "\" --out \"" +
-                                dataPath(stem + "_out.wav") + "\" --block " +
-                                std::to_string(c.block) + " --param 103=1" +
-                                (c.use64Bit ? " --double" : ""));
+    const ToolRun run =
+        runTool("--in \"" + dataPath(stem + "_in.wav") + "\" --out \"" +
+                dataPath(stem + "_out.wav") + "\" --block " + std::to_string(c.block) +
+                " --param 103=1" + (c.use64Bit ? " --double" : ""));
     ASSERT_EQ(run.exitCode, 0) << run.output;
     ASSERT_GT(run.latency, 0) << run.output;
     if (c.rate == 48000) {
@@ -153,8 +150,9 @@ TEST_P(OriginalMonitorTest, OutputIsTheInputDelayedByTheReportedLatency) {
     for (std::int64_t n = 0; n < frames; ++n) {
         for (int ch = 0; ch < c.channels; ++ch) {
             const double expected =
-                n < run.latency ? 0.0
-                                : static_cast<double>(static_cast<float>(in.at(n - run.latency, ch)));
+                n < run.latency
+                    ? 0.0
+                    : static_cast<double>(static_cast<float>(in.at(n - run.latency, ch)));
             if (out.at(n, ch) != expected && ++mismatches <= 5) {
                 ADD_FAILURE() << "frame " << n << " channel " << ch << ": " << out.at(n, ch)
                               << " != " << expected;
@@ -166,12 +164,12 @@ TEST_P(OriginalMonitorTest, OutputIsTheInputDelayedByTheReportedLatency) {
 
 INSTANTIATE_TEST_SUITE_P(
     RatesLayoutsAndSampleSizes, OriginalMonitorTest,
-    ::testing::Values(DelayCase {48000, 1, false, 512}, DelayCase {48000, 2, true, 333},
-                      DelayCase {48000, 2, false, 1}, DelayCase {48000, 1, true, 4096},
-                      DelayCase {44100, 1, false, 441}, DelayCase {44100, 2, false, 512},
-                      DelayCase {44100, 1, true, 256}, DelayCase {44100, 2, true, 1000},
-                      DelayCase {96000, 1, false, 960}, DelayCase {96000, 2, false, 512},
-                      DelayCase {96000, 1, true, 777}, DelayCase {96000, 2, true, 2048}),
+    ::testing::Values(DelayCase{48000, 1, false, 512}, DelayCase{48000, 2, true, 333},
+                      DelayCase{48000, 2, false, 1}, DelayCase{48000, 1, true, 4096},
+                      DelayCase{44100, 1, false, 441}, DelayCase{44100, 2, false, 512},
+                      DelayCase{44100, 1, true, 256}, DelayCase{44100, 2, true, 1000},
+                      DelayCase{96000, 1, false, 960}, DelayCase{96000, 2, false, 512},
+                      DelayCase{96000, 1, true, 777}, DelayCase{96000, 2, true, 2048}),
     [](const ::testing::TestParamInfo<DelayCase>& info) {
         return std::to_string(info.param.rate) + "Hz_" +
                (info.param.channels == 1 ? "mono_" : "stereo_") +
@@ -196,16 +194,15 @@ protected:
             "\" \"The quick brown fox jumps over the lazy dog near the quiet river bank.\" && \"" +
             sox + "\" \"" + spoken + "\" -r 48000 -c 1 -b 32 -e floating-point \"" + resampled +
             "\" pad 0.25 0.5";
-        if (std::system(command.c_str()) != 0)
-            return;
+        if (std::system(command.c_str()) != 0) return;
         Audio voice;
-        if (!readWav(resampled, voice) || voice.frames() < 96000)
-            return;
+        if (!readWav(resampled, voice) || voice.frames() < 96000) return;
         // Broadband noise and a hum, about 20 dB below the voice.
         std::mt19937 rng(7);
         std::normal_distribution<double> noise(0.0, 0.02);
         for (std::int64_t n = 0; n < voice.frames(); ++n) {
-            const double hum = 0.02 * std::sin(2.0 * M_PI * 50.0 * static_cast<double>(n) / 48000.0);
+            const double hum =
+                0.02 * std::sin(2.0 * M_PI * 50.0 * static_cast<double>(n) / 48000.0);
             voice.samples[n] = static_cast<float>(0.5 * voice.samples[n] + noise(rng) + hum);
         }
         voice.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
@@ -214,8 +211,7 @@ protected:
     }
 
     void SetUp() override {
-        if (!ready)
-            GTEST_SKIP() << "espeak-ng or sox not available";
+        if (!ready) GTEST_SKIP() << "espeak-ng or sox not available";
     }
 
     Audio render(const std::string& name, const std::string& arguments) {
@@ -257,8 +253,7 @@ TEST_F(NoisyVoiceTest, BypassGlidesToTheAlignedInput) {
         const double weight = std::pow(1.0 - c, static_cast<double>(k + 1));
         const double expected = aligned + weight * (processed.at(n, 0) - aligned);
         worst = std::max(worst, std::abs(bypassed.at(n, 0) - expected));
-        if (k < 480)
-            gap = std::max(gap, std::abs(processed.at(n, 0) - aligned));
+        if (k < 480) gap = std::max(gap, std::abs(processed.at(n, 0) - aligned));
     }
     EXPECT_LT(worst, 1e-4);
     EXPECT_GT(gap, 1e-2) << "processed and aligned input must differ for the glide to show";
@@ -277,8 +272,8 @@ TEST_F(NoisyVoiceTest, NoiseReductionRampChangesTheSoundInsideOneBlock) {
     // Block 2 (samples 24000..47999) carries the whole ramp from 0 to 1.
     const Audio none = render("ramp_none.wav", "--block 24000 --param 100=0");
     const Audio full = render("ramp_full.wav", "--block 24000 --param 100=1");
-    const Audio ramp = render("ramp.wav",
-                              "--block 24000 --param 100=0 --auto 100@24000=0 --auto 100@47999=1");
+    const Audio ramp =
+        render("ramp.wav", "--block 24000 --param 100=0 --auto 100@24000=0 --auto 100@47999=1");
     ASSERT_EQ(latency, 2720);
     ASSERT_GE(ramp.frames(), 48000 + latency);
 
@@ -302,7 +297,8 @@ std::string quoted(const std::string& path) { return "\"" + path + "\""; }
 TEST(OfflineHostTool, HelpDescribesTheUsage) {
     const ToolRun help = runToolAlone("--help");
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.output.find("usage: vocliss_offline_host --plugin"), std::string::npos) << help.output;
+    EXPECT_NE(help.output.find("usage: vocliss_offline_host --plugin"), std::string::npos)
+        << help.output;
     EXPECT_NE(help.output.find("Exit status"), std::string::npos);
 }
 
@@ -351,13 +347,16 @@ TEST(OfflineHostTool, RejectsBadCommandLinesAndFilesWithAReason) {
         {"output is the input", "--in " + quoted(input) + " --out " + quoted(input), 1,
          "is the input file"},
         {"output is the input by another path",
-         "--in " + quoted(input) + " --out " + quoted(std::string(ORVANE_E2E_DATA) + "/./reject_in.wav"),
+         "--in " + quoted(input) + " --out " +
+             quoted(std::string(ORVANE_E2E_DATA) + "/./reject_in.wav"),
          1, "is the input file"},
-        {"output links to the input", "--in " + quoted(input) + " --out " + quoted(dataPath("input_link.wav")),
-         1, "is the input file"},
+        {"output links to the input",
+         "--in " + quoted(input) + " --out " + quoted(dataPath("input_link.wav")), 1,
+         "is the input file"},
         {"bundle that does not load",
-         "--in " + quoted(input) + " --out " + out + " --plugin " + quoted(dataPath("no_such.vst3")), 1,
-         "cannot load the plug-in bundle"},
+         "--in " + quoted(input) + " --out " + out + " --plugin " +
+             quoted(dataPath("no_such.vst3")),
+         1, "cannot load the plug-in bundle"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -72,14 +72,14 @@ TEST_F(Module, FactoryDescribesTheTwoClasses) {
     ASSERT_EQ(factory->countClasses(), 2);
 
     IPluginFactory2* factory2 = nullptr;
-    ASSERT_EQ(factory->queryInterface(IPluginFactory2::iid, reinterpret_cast<void**>(&factory2)), kResultOk);
-    EXPECT_EQ(recordBytes(factory2, 0),
-              bytesOf(expectedProcessorRecord()));
-    EXPECT_EQ(recordBytes(factory2, 1),
-              bytesOf(expectedControllerRecord()));
+    ASSERT_EQ(factory->queryInterface(IPluginFactory2::iid, reinterpret_cast<void**>(&factory2)),
+              kResultOk);
+    EXPECT_EQ(recordBytes(factory2, 0), bytesOf(expectedProcessorRecord()));
+    EXPECT_EQ(recordBytes(factory2, 1), bytesOf(expectedControllerRecord()));
 
     IPluginFactory3* factory3 = nullptr;
-    ASSERT_EQ(factory->queryInterface(IPluginFactory3::iid, reinterpret_cast<void**>(&factory3)), kResultOk);
+    ASSERT_EQ(factory->queryInterface(IPluginFactory3::iid, reinterpret_cast<void**>(&factory3)),
+              kResultOk);
     PClassInfoW wide;
     ASSERT_EQ(factory3->getClassInfoUnicode(0, &wide), kResultOk);
     EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(wide.name)), u"Orvane Vocliss Beta");
@@ -102,10 +102,10 @@ TEST_F(Module, FactoryIsSharedUntilReleasedThenRebuilt) {
     EXPECT_EQ(again->addRef(), 2u); // a fresh factory: one reference for the caller
     again->release();
     IPluginFactory2* factory2 = nullptr;
-    ASSERT_EQ(again->queryInterface(IPluginFactory2::iid, reinterpret_cast<void**>(&factory2)), kResultOk);
+    ASSERT_EQ(again->queryInterface(IPluginFactory2::iid, reinterpret_cast<void**>(&factory2)),
+              kResultOk);
     EXPECT_EQ(again->countClasses(), 2);
-    EXPECT_EQ(recordBytes(factory2, 0),
-              bytesOf(expectedProcessorRecord()));
+    EXPECT_EQ(recordBytes(factory2, 0), bytesOf(expectedProcessorRecord()));
     factory2->release();
     again->release();
 }
@@ -118,18 +118,24 @@ TEST_F(Module, CreatesBothClassesByIdAndRefusesOthers) {
     unknownId[3] = 1;
 
     Vst::IComponent* component = nullptr;
-    ASSERT_EQ(factory->createInstance(processorId, Vst::IComponent::iid, reinterpret_cast<void**>(&component)), kResultOk);
+    ASSERT_EQ(factory->createInstance(processorId, Vst::IComponent::iid,
+                                      reinterpret_cast<void**>(&component)),
+              kResultOk);
     ASSERT_NE(component, nullptr);
     TUID pairedController;
     ASSERT_EQ(component->getControllerClassId(pairedController), kResultOk);
     EXPECT_EQ(std::memcmp(pairedController, controllerId, 16), 0);
     Vst::IAudioProcessor* processor = nullptr;
-    EXPECT_EQ(component->queryInterface(Vst::IAudioProcessor::iid, reinterpret_cast<void**>(&processor)), kResultOk);
+    EXPECT_EQ(
+        component->queryInterface(Vst::IAudioProcessor::iid, reinterpret_cast<void**>(&processor)),
+        kResultOk);
     if (processor) processor->release();
     EXPECT_EQ(component->release(), 0u); // the factory kept no reference
 
     Vst::IEditController* controller = nullptr;
-    ASSERT_EQ(factory->createInstance(controllerId, Vst::IEditController::iid, reinterpret_cast<void**>(&controller)), kResultOk);
+    ASSERT_EQ(factory->createInstance(controllerId, Vst::IEditController::iid,
+                                      reinterpret_cast<void**>(&controller)),
+              kResultOk);
     ASSERT_NE(controller, nullptr);
     EXPECT_EQ(controller->release(), 0u);
 

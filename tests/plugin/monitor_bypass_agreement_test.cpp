@@ -52,19 +52,28 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {kMonitorId, 0.0, 0},         {kMonitorId, 0.25, 0},        {kMonitorId, 1.0 / 3 - kEps, 0},
-    {kMonitorId, 1.0 / 3 + kEps, 1}, {kMonitorId, 0.5, 1},      {kMonitorId, 2.0 / 3 - kEps, 1},
-    {kMonitorId, 2.0 / 3 + kEps, 2}, {kMonitorId, 0.75, 2},     {kMonitorId, 1.0, 2},
-    {kBypassId, 0.0, 0},          {kBypassId, 0.25, 0},         {kBypassId, 0.5 - kEps, 0},
-    {kBypassId, 0.5, 0},          {kBypassId, 0.5 + kEps, 1},   {kBypassId, 0.75, 1},
+    {kMonitorId, 0.0, 0},
+    {kMonitorId, 0.25, 0},
+    {kMonitorId, 1.0 / 3 - kEps, 0},
+    {kMonitorId, 1.0 / 3 + kEps, 1},
+    {kMonitorId, 0.5, 1},
+    {kMonitorId, 2.0 / 3 - kEps, 1},
+    {kMonitorId, 2.0 / 3 + kEps, 2},
+    {kMonitorId, 0.75, 2},
+    {kMonitorId, 1.0, 2},
+    {kBypassId, 0.0, 0},
+    {kBypassId, 0.25, 0},
+    {kBypassId, 0.5 - kEps, 0},
+    {kBypassId, 0.5, 0},
+    {kBypassId, 0.5 + kEps, 1},
+    {kBypassId, 0.75, 1},
     {kBypassId, 1.0, 1},
 };
 
 TEST(MonitorAndBypass, HostTextProcessorAndContractAgreeAtTheBoundaries) {
     // What each mode sounds like, from the values whose meaning saved states rely on.
-    const std::vector<float> monitorPlays[3] = {playedWith(kMonitorId, 0.0),
-                                                playedWith(kMonitorId, 0.5),
-                                                playedWith(kMonitorId, 1.0)};
+    const std::vector<float> monitorPlays[3] = {
+        playedWith(kMonitorId, 0.0), playedWith(kMonitorId, 0.5), playedWith(kMonitorId, 1.0)};
     const std::vector<float> bypassPlays[2] = {playedWith(kBypassId, 0.0),
                                                playedWith(kBypassId, 1.0)};
     ASSERT_NE(monitorPlays[0], monitorPlays[1]);

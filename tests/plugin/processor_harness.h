@@ -8,12 +8,12 @@
 
 #include "contract/meter_message.h"
 #include "contract/parameter_ids.h"
+#include "plugin/voice_processor.h"
 #include "pluginterfaces/base/funknownimpl.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 #include "public.sdk/source/vst/hosting/parameterchanges.h"
 #include "public.sdk/source/vst/hosting/processdata.h"
-#include "plugin/voice_processor.h"
 #include "tests/common/meter_reply_decoder.h"
 
 namespace OrvaneVocliss::Testing {
@@ -97,7 +97,8 @@ struct ProcessorHarness {
             in64.assign(inCh, std::vector<double>(frames, 0.0));
             out64.assign(outCh, std::vector<double>(frames, 0.0));
             for (int32 c = 0; c < inCh; ++c) data.setChannelBuffer64(kInput, 0, c, in64[c].data());
-            for (int32 c = 0; c < outCh; ++c) data.setChannelBuffer64(kOutput, 0, c, out64[c].data());
+            for (int32 c = 0; c < outCh; ++c)
+                data.setChannelBuffer64(kOutput, 0, c, out64[c].data());
         }
     }
 

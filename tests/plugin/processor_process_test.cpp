@@ -30,8 +30,9 @@ struct Process : ::testing::Test {
 
 // Runs `input` (per channel) through the processor in blocks of `block` and
 // returns the output per channel, for either sample size.
-std::vector<std::vector<double>> run(ProcessorHarness& h, const std::vector<std::vector<float>>& input,
-                                     int32 block, int32 sampleSize) {
+std::vector<std::vector<double>> run(ProcessorHarness& h,
+                                     const std::vector<std::vector<float>>& input, int32 block,
+                                     int32 sampleSize) {
     const std::size_t total = input[0].size();
     std::vector<std::vector<double>> output(input.size(), std::vector<double>(total));
     h.bindBuffers(block, sampleSize);
@@ -39,8 +40,10 @@ std::vector<std::vector<double>> run(ProcessorHarness& h, const std::vector<std:
         for (std::size_t c = 0; c < input.size(); ++c) {
             for (int32 j = 0; j < block; ++j) {
                 const float x = at + j < total ? input[c][at + j] : 0.0f;
-                if (sampleSize == kSample32) h.in32[c][j] = x;
-                else h.in64[c][j] = x;
+                if (sampleSize == kSample32)
+                    h.in32[c][j] = x;
+                else
+                    h.in64[c][j] = x;
             }
         }
         EXPECT_EQ(h.process(), kResultOk);
@@ -149,7 +152,11 @@ TEST(ParameterCursor, RampValuesPerOffset) {
     cursors[3].queue = &monitor;
     cursors[3].advance();
 
-    struct Step { int32 offset; double noise; double monitor; } steps[] = {
+    struct Step {
+        int32 offset;
+        double noise;
+        double monitor;
+    } steps[] = {
         {0, 0.2 + 0.6 * 1 / 101.0, 0.0},
         {99, 0.2 + 0.6 * 100 / 101.0, 0.0},
         {100, 0.8, 0.0},

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "ring_stress.h"
 #include "plugin/waveform_ring.h"
+#include "ring_stress.h"
 
 using namespace OrvaneVocliss;
 using namespace OrvaneVocliss::Testing;

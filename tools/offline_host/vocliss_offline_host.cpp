@@ -67,17 +67,13 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
         };
         std::string value;
         if (arg == "--plugin") {
-            if (!next(options.plugin))
-                return false;
+            if (!next(options.plugin)) return false;
         } else if (arg == "--in") {
-            if (!next(options.input))
-                return false;
+            if (!next(options.input)) return false;
         } else if (arg == "--out") {
-            if (!next(options.output))
-                return false;
+            if (!next(options.output)) return false;
         } else if (arg == "--block") {
-            if (!next(value))
-                return false;
+            if (!next(value)) return false;
             options.block = std::atoi(value.c_str());
             if (options.block < 1 || options.block > (1 << 20)) {
                 error = "--block takes 1 to 1048576 samples";
@@ -88,15 +84,13 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
         } else if (arg == "--compensate") {
             options.compensate = true;
         } else if (arg == "--param") {
-            if (!next(value))
-                return false;
+            if (!next(value)) return false;
             if (!options.schedule.parseInitial(value)) {
                 error = "--param takes ID=VALUE, not " + value;
                 return false;
             }
         } else if (arg == "--auto") {
-            if (!next(value))
-                return false;
+            if (!next(value)) return false;
             if (!options.schedule.parsePoint(value)) {
                 error = "--auto takes ID@SAMPLE=VALUE, not " + value;
                 return false;
@@ -115,8 +109,7 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
 
 bool wantsHelp(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
-            return true;
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
     }
     return false;
 }
@@ -133,11 +126,9 @@ std::string inputProblem(const std::string& path) {
         if (errno == ENOENT) return "input file " + path + " does not exist";
         return "cannot read input " + path + ": " + std::strerror(errno);
     }
-    if (S_ISDIR(info.st_mode))
-        return "input " + path + " is a folder, not a sound file";
+    if (S_ISDIR(info.st_mode)) return "input " + path + " is a folder, not a sound file";
     FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return "cannot read input " + path + ": " + std::strerror(errno);
+    if (!file) return "cannot read input " + path + ": " + std::strerror(errno);
     std::fclose(file);
     return {};
 }
@@ -147,11 +138,9 @@ std::string inputProblem(const std::string& path) {
 bool sameFile(const std::string& input, const std::string& output) {
     namespace fs = std::filesystem;
     std::error_code error;
-    if (fs::exists(output, error) && fs::equivalent(input, output, error))
-        return true;
+    if (fs::exists(output, error) && fs::equivalent(input, output, error)) return true;
     const fs::path in = fs::weakly_canonical(input, error);
-    if (error)
-        return false;
+    if (error) return false;
     const fs::path out = fs::weakly_canonical(output, error);
     return !error && in == out;
 }
@@ -171,12 +160,11 @@ int main(int argc, char** argv) {
     }
 
     const std::string problem = inputProblem(options.input);
-    if (!problem.empty())
-        return fail(problem);
+    if (!problem.empty()) return fail(problem);
     if (sameFile(options.input, options.output))
         return fail("the output " + options.output + " is the input file; choose another output");
 
-    SF_INFO inInfo {};
+    SF_INFO inInfo{};
     SNDFILE* in = sf_open(options.input.c_str(), SFM_READ, &inInfo);
     if (!in)
         return fail("unsupported input format in " + options.input + ": " + sf_strerror(nullptr));
@@ -184,11 +172,11 @@ int main(int argc, char** argv) {
     std::vector<double> interleaved(static_cast<size_t>(inInfo.frames) * channels);
     const sf_count_t framesRead = sf_readf_double(in, interleaved.data(), inInfo.frames);
     sf_close(in);
-    if (framesRead != inInfo.frames)
-        return fail("short read from " + options.input);
+    if (framesRead != inInfo.frames) return fail("short read from " + options.input);
     if (channels != 1 && channels != 2)
         return fail("unsupported input format in " + options.input + ": " +
-                    std::to_string(channels) + " channels (only mono and stereo files are supported)");
+                    std::to_string(channels) +
+                    " channels (only mono and stereo files are supported)");
 
     PluginHost host;
     std::string error;
@@ -205,8 +193,8 @@ int main(int argc, char** argv) {
     std::vector<double> result(static_cast<size_t>(inFrames) * channels, 0.0);
 
     for (std::int64_t start = 0; start < totalFrames; start += options.block) {
-        const auto count = static_cast<std::int32_t>(
-            std::min<std::int64_t>(options.block, totalFrames - start));
+        const auto count =
+            static_cast<std::int32_t>(std::min<std::int64_t>(options.block, totalFrames - start));
         for (int c = 0; c < channels; ++c) {
             for (std::int32_t j = 0; j < count; ++j) {
                 const std::int64_t frame = start + j;
@@ -223,26 +211,24 @@ int main(int argc, char** argv) {
         for (int c = 0; c < channels; ++c) {
             for (std::int32_t j = 0; j < count; ++j) {
                 const std::int64_t frame = start + j - skip;
-                if (frame < 0 || frame >= inFrames)
-                    continue;
-                result[frame * channels + c] =
-                    options.use64Bit ? host.output64(c)[j] : static_cast<double>(host.output32(c)[j]);
+                if (frame < 0 || frame >= inFrames) continue;
+                result[frame * channels + c] = options.use64Bit
+                                                   ? host.output64(c)[j]
+                                                   : static_cast<double>(host.output32(c)[j]);
             }
         }
     }
     host.stop();
 
-    SF_INFO outInfo {};
+    SF_INFO outInfo{};
     outInfo.samplerate = inInfo.samplerate;
     outInfo.channels = channels;
     outInfo.format = SF_FORMAT_WAV | (options.use64Bit ? SF_FORMAT_DOUBLE : SF_FORMAT_FLOAT);
     SNDFILE* out = sf_open(options.output.c_str(), SFM_WRITE, &outInfo);
-    if (!out)
-        return fail("cannot write " + options.output + ": " + sf_strerror(nullptr));
+    if (!out) return fail("cannot write " + options.output + ": " + sf_strerror(nullptr));
     const sf_count_t written = sf_writef_double(out, result.data(), inFrames);
     sf_close(out);
-    if (written != inFrames)
-        return fail("short write to " + options.output);
+    if (written != inFrames) return fail("short write to " + options.output);
 
     std::printf("latency=%lld\ntail=%u\nrate=%d\nchannels=%d\nframes=%lld\noutput=%s\n",
                 static_cast<long long>(latency), host.tailSamples(), inInfo.samplerate, channels,

@@ -26,8 +26,8 @@ public:
 
 private:
     struct Point {
-        std::int64_t sample;
-        double value;
+        std::int64_t sample = 0;
+        double value = 0.0;
     };
     std::map<Steinberg::Vst::ParamID, double> initial;
     std::map<Steinberg::Vst::ParamID, std::vector<Point>> points; // sorted by sample

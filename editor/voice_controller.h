@@ -22,6 +22,10 @@ public:
     // Factory entry: a new controller, handed out as its IEditController.
     static Steinberg::FUnknown* createInstance(void* context);
 
+    // Message thread. initialize builds the parameters from kParameterTable
+    // (allocates; kOutOfMemory when that fails). notify takes "VoiceMeter"
+    // replies (kInvalidArgument for a malformed one, nothing stored in part).
+    // setComponentState applies a valid state record whole, else kResultFalse.
     Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
     Steinberg::tresult PLUGIN_API notify(Steinberg::Vst::IMessage* message) override;
     Steinberg::tresult PLUGIN_API setComponentState(Steinberg::IBStream* state) override;

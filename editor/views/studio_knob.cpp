@@ -5,7 +5,7 @@
 
 #include "editor/views/ellipse_drawing.h"
 #include "editor/views/theme.h"
-#include "plugin/parameter_ids.h"
+#include "contract/parameter_table.h"
 #include "vstgui/lib/cdrawcontext.h"
 #include "vstgui/lib/cframe.h"
 #include "vstgui/lib/cgraphicspath.h"

@@ -18,7 +18,7 @@
 #include "vstgui/lib/cgradient.h"
 #include "offscreen_canvas.h"
 #include "editor/voice_controller.h"
-#include "plugin/parameter_ids.h"
+#include "contract/parameter_table.h"
 #include "pluginterfaces/base/funknownimpl.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 #include "vstgui/lib/controls/cbuttons.h"

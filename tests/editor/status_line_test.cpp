@@ -10,7 +10,7 @@
 #include "editor/views/theme.h"
 #include "editor/voice_controller.h"
 #include "offscreen_canvas.h"
-#include "plugin/parameter_ids.h"
+#include "contract/parameter_table.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 
 using namespace Steinberg;

@@ -11,7 +11,7 @@
 #include "offscreen_canvas.h"
 
 #include "editor/views/studio_knob.h"
-#include "plugin/parameter_ids.h"
+#include "contract/parameter_table.h"
 #include "vstgui/lib/cframe.h"
 #include "vstgui/lib/controls/icontrollistener.h"
 #include "vstgui/lib/events.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "editor/voice_controller.h"
-#include "meter_message.h"
+#include "contract/meter_message.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 #include "vstgui/lib/ccolor.h"
 #include "vstgui/lib/coffscreencontext.h"
@@ -18,7 +18,7 @@
 #include "vstgui/lib/cview.h"
 #include "vstgui/lib/vstguiinit.h"
 #include "vstgui/uidescription/uiattributes.h"
-#include "waveform_point.h"
+#include "contract/waveform_point.h"
 
 namespace {
 

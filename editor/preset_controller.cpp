@@ -1,6 +1,5 @@
 #include "editor/preset_controller.h"
 
-#include <cstring>
 #include <string>
 
 #include "editor/control_tags.h"

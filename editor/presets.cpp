@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "editor/voice_controller.h"
-#include "plugin/parameter_ids.h"
+#include "contract/parameter_table.h"
 
 namespace OrvaneVocliss {
 

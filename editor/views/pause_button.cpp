@@ -1,7 +1,7 @@
 #include "editor/views/pause_button.h"
 
 #include "editor/voice_controller.h"
-#include "plugin/parameter_ids.h"
+#include "contract/parameter_table.h"
 
 namespace OrvaneVocliss::Ui {
 

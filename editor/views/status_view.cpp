@@ -4,7 +4,7 @@
 
 #include "editor/views/theme.h"
 #include "editor/voice_controller.h"
-#include "plugin/parameter_ids.h"
+#include "contract/parameter_table.h"
 #include "vstgui/lib/cdrawcontext.h"
 
 namespace OrvaneVocliss::Ui {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "plugin/parameter_ids.h"
+#include "editor/views/ellipse_drawing.h"
+#include "editor/views/theme.h"
+#include "contract/parameter_table.h"
 #include "vstgui/lib/cdrawcontext.h"
 #include "vstgui/lib/cframe.h"
 #include "vstgui/lib/cgraphicspath.h"
@@ -14,7 +16,7 @@ using namespace VSTGUI;
 
 namespace {
 
-constexpr CColor kAccent{0xEF, 0xB8, 0x65, 0xFF};
+constexpr CColor kAccent = Theme::kAmber; // lit ticks and value arc
 constexpr CColor kUnlitTick{0x7A, 0x7A, 0x6F, 0xFF};
 constexpr CColor kTrack{0x45, 0x48, 0x43, 0xFF};
 constexpr CColor kShadow{0x0F, 0x11, 0x10, 0xFF};
@@ -111,21 +113,24 @@ void StudioKnob::draw(CDrawContext* context) {
 
     context->setLineWidth(1.0);
     context->setFillColor(kShadow);
-    context->drawEllipse(
-        CRect(centre.x - radius - 3, centre.y - radius, centre.x + radius + 3, centre.y + radius + 6),
-        kDrawFilled);
+    Ui::drawEllipse(context,
+                    CRect(centre.x - radius - 3, centre.y - radius, centre.x + radius + 3,
+                          centre.y + radius + 6),
+                    kDrawFilled);
 
     context->setFrameColor(kBodyOutline);
     context->setFillColor(kBodyFill);
-    context->drawEllipse(
-        CRect(centre.x - radius, centre.y - radius, centre.x + radius, centre.y + radius),
-        kDrawFilledAndStroked);
+    Ui::drawEllipse(context,
+                    CRect(centre.x - radius, centre.y - radius, centre.x + radius,
+                          centre.y + radius),
+                    kDrawFilledAndStroked);
 
     context->setFrameColor(kCapOutline);
     context->setFillColor(kCapFill);
-    context->drawEllipse(CRect(centre.x - radius + 2, centre.y - radius + 2,
-                               centre.x + radius - 2, centre.y + radius - 2),
-                         kDrawFilledAndStroked);
+    Ui::drawEllipse(context,
+                    CRect(centre.x - radius + 2, centre.y - radius + 2, centre.x + radius - 2,
+                          centre.y + radius - 2),
+                    kDrawFilledAndStroked);
 
     context->setLineStyle(roundCaps);
     context->setLineWidth(wide ? 4.0 : 3.5);

@@ -14,9 +14,11 @@
 #include "editor/preset_controller.h"
 #include "editor/presets.h"
 #include "editor/views/preset_button.h"
+#include "editor/views/theme.h"
+#include "vstgui/lib/cgradient.h"
 #include "offscreen_canvas.h"
 #include "editor/voice_controller.h"
-#include "plugin/parameter_ids.h"
+#include "contract/parameter_table.h"
 #include "pluginterfaces/base/funknownimpl.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 #include "vstgui/lib/controls/cbuttons.h"
@@ -302,6 +304,103 @@ TEST_F(PresetControllerTest, ButtonBeyondTheTableIsNeverLit) {
             set(v);
             EXPECT_FALSE(button->isActive()) << row;
         }
+    }
+}
+
+// A preset button as the UI description dresses it: distinct colours for the
+// normal and the highlighted look, so the drawing shows which one was used.
+class PresetButtonLookTest : public PresetControllerTest {
+protected:
+    static constexpr VSTGUI::CColor kNormalFill{0x20, 0x30, 0x40, 0xFF};
+    static constexpr VSTGUI::CColor kLitFill{0xC0, 0x90, 0x40, 0xFF};
+    static constexpr VSTGUI::CColor kNormalText{0xEF, 0xED, 0xE2, 0xFF};
+    static constexpr VSTGUI::CColor kLitText{0x19, 0x1D, 0x1B, 0xFF};
+
+    VSTGUI::SharedPointer<Ui::PresetButton> dressed(std::uint32_t row, const char* title) {
+        auto button = VSTGUI::makeOwned<CountingPresetButton>(VSTGUI::CRect(0, 0, 86, 38),
+                                                              controller.get(), row);
+        button->setTitle(title);
+        button->setFont(font);
+        button->setFrameWidth(0);
+        button->setTextColor(kNormalText);
+        button->setTextColorHighlighted(kLitText);
+        button->setGradient(VSTGUI::owned(VSTGUI::CGradient::create(0, 1, kNormalFill, kNormalFill)));
+        button->setGradientHighlighted(
+            VSTGUI::owned(VSTGUI::CGradient::create(0, 1, kLitFill, kLitFill)));
+        return button;
+    }
+    static bool looksLit(const Kit::Drawing& d) { return d.pixel(4, 19) == kLitFill; }
+    static bool looksNormal(const Kit::Drawing& d) { return d.pixel(4, 19) == kNormalFill; }
+
+    class CountingPresetButton : public Ui::PresetButton {
+    public:
+        using PresetButton::PresetButton;
+        void invalid() override { ++redraws; }
+        int redraws = 0;
+    };
+
+    VSTGUI::SharedPointer<VSTGUI::CFontDesc> font = Ui::Theme::makeViewFont();
+};
+
+TEST_F(PresetButtonLookTest, OnlyTheCurrentPresetsButtonIsDrawnLit) {
+    const char* titles[] = {"自然な声", "標準", "強め"};
+    struct Case {
+        Values v;
+        int litRow; // -1: none
+    };
+    const Case cases[] = {
+        {{0.6, 0.0, 0.5, 0.0, 0.0}, 1},
+        {{0.35, 0.0, 0.5, 1.0, 1.0}, 0},
+        {{0.85, 0.0, 0.5, 0.5, 0.0}, 2},
+        {{0.85, 0.0, 0.5 + 2e-6, 0.0, 0.0}, -1},
+    };
+    for (const Case& c : cases) {
+        set(c.v);
+        for (std::uint32_t row = 0; row < kNumPresets; ++row) {
+            auto button = dressed(row, titles[row]);
+            const Kit::Drawing d = Kit::drawView(*button);
+            const bool lit = static_cast<int>(row) == c.litRow;
+            const VSTGUI::CRect all(0, 0, 86, 38);
+            EXPECT_EQ(looksLit(d), lit) << titles[row] << " with noise " << c.v.noise;
+            EXPECT_EQ(looksNormal(d), !lit) << titles[row];
+            EXPECT_TRUE(d.showsText(titles[row], all, VSTGUI::kCenterText,
+                                    lit ? kLitText : kNormalText))
+                << titles[row];
+            // Drawing lit leaves the control's own value alone.
+            EXPECT_EQ(button->getValue(), 0.0f);
+        }
+    }
+}
+
+TEST_F(PresetButtonLookTest, HeldDownLooksPressedWhetherCurrentOrNot) {
+    set({0.1, 0.0, 0.5, 0.0, 0.0});
+    auto button = dressed(2, "強め");
+    button->setValue(button->getMax());
+    EXPECT_TRUE(looksLit(Kit::drawView(*button)));
+    EXPECT_EQ(button->getValue(), button->getMax());
+}
+
+TEST_F(PresetButtonLookTest, IdleRedrawsOnlyWhenTheLitStateChanges) {
+    auto standard = VSTGUI::makeOwned<CountingPresetButton>(VSTGUI::CRect(0, 0, 86, 38),
+                                                            controller.get(), 1);
+    EXPECT_TRUE(standard->wantsIdle());
+    struct Step {
+        const char* what;
+        double noise;
+        bool redraws;
+    };
+    const Step steps[] = {
+        {"first tick, already current", 0.6, true},
+        {"still current", 0.6, false},
+        {"another preset", 0.85, true},
+        {"custom", 0.3, false},
+        {"current again", 0.6, true},
+    };
+    for (const Step& s : steps) {
+        set({s.noise, 0.0, 0.5, 0.0, 0.0});
+        const int before = standard->redraws;
+        standard->onIdle();
+        EXPECT_EQ(standard->redraws - before, s.redraws ? 1 : 0) << s.what;
     }
 }
 

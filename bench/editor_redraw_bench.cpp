@@ -9,8 +9,9 @@
 #include <cmath>
 #include <vector>
 
-#include "editor/voice_controller.h"
 #include "contract/meter_message.h"
+#include "contract/waveform_point.h"
+#include "editor/voice_controller.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 #include "vstgui/lib/ccolor.h"
 #include "vstgui/lib/coffscreencontext.h"
@@ -18,7 +19,6 @@
 #include "vstgui/lib/cview.h"
 #include "vstgui/lib/vstguiinit.h"
 #include "vstgui/uidescription/uiattributes.h"
-#include "contract/waveform_point.h"
 
 namespace {
 
@@ -32,7 +32,8 @@ void feedReply(VoiceController& controller) {
     std::vector<OrvaneVocliss::WaveformPoint> points(kPoints);
     for (std::uint32_t i = 0; i < kPoints; ++i) {
         const float a = 0.6f * static_cast<float>(std::fabs(std::sin(i * 0.07)));
-        points[i] = OrvaneVocliss::WaveformPoint{-a, a, -0.8f * a, 0.8f * a, -0.7f * a, 0.7f * a, -0.1f * a, 0.1f * a};
+        points[i] = OrvaneVocliss::WaveformPoint{-a,        a,        -0.8f * a, 0.8f * a,
+                                                 -0.7f * a, 0.7f * a, -0.1f * a, 0.1f * a};
     }
     auto message = Steinberg::owned(new Steinberg::Vst::HostMessage());
     message->setMessageID(OrvaneVocliss::kMeterReplyMessageId);
@@ -45,8 +46,9 @@ void feedReply(VoiceController& controller) {
     a->setInt(OrvaneVocliss::kAttrWaveformVersion, 3);
     a->setInt(OrvaneVocliss::kAttrWaveformPointSamples, 240);
     a->setInt(OrvaneVocliss::kAttrWaveformEndSequence, 10000);
-    a->setBinary(OrvaneVocliss::kAttrWaveform, points.data(),
-                 static_cast<Steinberg::uint32>(points.size() * sizeof(OrvaneVocliss::WaveformPoint)));
+    a->setBinary(
+        OrvaneVocliss::kAttrWaveform, points.data(),
+        static_cast<Steinberg::uint32>(points.size() * sizeof(OrvaneVocliss::WaveformPoint)));
     controller.notify(message);
 }
 
@@ -62,10 +64,16 @@ std::vector<Target> makeTargets(VoiceController& controller, double scale) {
         const char* name;
         std::int32_t tag;
         float value;
-    } views[] = {{"VoiceMeter", -1, 0}, {"WorkflowStatus", -1, 0}, {"PauseButton", 104, 0},
-                 {"WaveformView", -1, 0}, {"StudioKnob", 100, 0.6f}, {"StudioKnob", 101, 0.3f},
-                 {"StudioKnob", 102, 0.25f}, {"PresetNaturalButton", 20001, 0},
-                 {"PresetStandardButton", 20002, 0}, {"PresetStrongButton", 20003, 0}};
+    } views[] = {{"VoiceMeter", -1, 0},
+                 {"WorkflowStatus", -1, 0},
+                 {"PauseButton", 104, 0},
+                 {"WaveformView", -1, 0},
+                 {"StudioKnob", 100, 0.6f},
+                 {"StudioKnob", 101, 0.3f},
+                 {"StudioKnob", 102, 0.25f},
+                 {"PresetNaturalButton", 20001, 0},
+                 {"PresetStandardButton", 20002, 0},
+                 {"PresetStrongButton", 20003, 0}};
     std::vector<Target> targets;
     for (const auto& v : views) {
         CView* view = controller.createCustomView(v.name, noAttributes, nullptr, nullptr);
@@ -111,8 +119,7 @@ void BM_EditorFullRedraw(benchmark::State& state) {
         redraw += seconds(t1 - t0);
     }
     state.counters["vs_fill"] = fill > 0.0 ? redraw / fill : 0.0;
-    for (Target& t : targets)
-        t.view->forget();
+    for (Target& t : targets) t.view->forget();
 }
 BENCHMARK(BM_EditorFullRedraw)->Arg(100)->Arg(200)->ArgName("zoom%")->Unit(benchmark::kMillisecond);
 
@@ -121,8 +128,7 @@ BENCHMARK(BM_EditorFullRedraw)->Arg(100)->Arg(200)->ArgName("zoom%")->Unit(bench
 int main(int argc, char** argv) {
     VSTGUI::init(nullptr);
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     VSTGUI::exit();

@@ -18,14 +18,11 @@ StudioEditor::StudioEditor(Steinberg::Vst::EditController* controller,
 StudioEditor::~StudioEditor() = default;
 
 bool PLUGIN_API StudioEditor::open(void* parent, const VSTGUI::PlatformType& type) {
-    if (!VST3Editor::open(parent, type))
-        return false;
+    if (!VST3Editor::open(parent, type)) return false;
     registerDrawingDeviceForRelease();
     return true;
 }
 
-VSTGUI_INT32 StudioEditor::getKnobMode() const {
-    return VSTGUI::kLinearMode;
-}
+VSTGUI_INT32 StudioEditor::getKnobMode() const { return VSTGUI::kLinearMode; }
 
 } // namespace OrvaneVocliss

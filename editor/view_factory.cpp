@@ -37,8 +37,7 @@ const CRect kPresetButtonSize(0, 0, 86, 38);
 } // namespace
 
 Steinberg::IPlugView* PLUGIN_API VoiceController::createView(Steinberg::FIDString name) {
-    if (!name || !isName(name, kEditorViewName))
-        return nullptr;
+    if (!name || !isName(name, kEditorViewName)) return nullptr;
     auto* editor = new StudioEditor(this, kEditorTemplateName, kEditorDescriptionFile);
     editor->setAllowedZoomFactors(editorZoomFactors());
     return editor;
@@ -48,18 +47,12 @@ VSTGUI::CView* VoiceController::createCustomView(VSTGUI::UTF8StringPtr name,
                                                  const VSTGUI::UIAttributes& /*attributes*/,
                                                  const VSTGUI::IUIDescription* /*description*/,
                                                  VSTGUI::VST3Editor* /*editor*/) {
-    if (!name)
-        return nullptr;
-    if (isName(name, kVoiceMeterViewName))
-        return new Ui::MeterView(kMeterViewSize, this);
-    if (isName(name, kWorkflowStatusViewName))
-        return new Ui::StatusView(kStatusViewSize, this);
-    if (isName(name, kPauseButtonViewName))
-        return new Ui::PauseButton(kPauseButtonSize, this);
-    if (isName(name, kWaveformViewName))
-        return new Ui::WaveformView(kWaveformViewSize, this);
-    if (isName(name, kStudioKnobViewName))
-        return new Ui::StudioKnob(kStudioKnobSize);
+    if (!name) return nullptr;
+    if (isName(name, kVoiceMeterViewName)) return new Ui::MeterView(kMeterViewSize, this);
+    if (isName(name, kWorkflowStatusViewName)) return new Ui::StatusView(kStatusViewSize, this);
+    if (isName(name, kPauseButtonViewName)) return new Ui::PauseButton(kPauseButtonSize, this);
+    if (isName(name, kWaveformViewName)) return new Ui::WaveformView(kWaveformViewSize, this);
+    if (isName(name, kStudioKnobViewName)) return new Ui::StudioKnob(kStudioKnobSize);
     if (isName(name, kPresetNaturalButtonName))
         return new Ui::PresetButton(kPresetButtonSize, this, 0);
     if (isName(name, kPresetStandardButtonName))
@@ -69,15 +62,13 @@ VSTGUI::CView* VoiceController::createCustomView(VSTGUI::UTF8StringPtr name,
     return nullptr;
 }
 
-VSTGUI::IController* VoiceController::createSubController(
-    VSTGUI::UTF8StringPtr name, const VSTGUI::IUIDescription* /*description*/,
-    VSTGUI::VST3Editor* /*editor*/) {
-    if (!name)
-        return nullptr;
-    if (isName(name, kPresetsSubControllerName))
-        return new Ui::PresetController(this);
-    if (isName(name, kDisplaySubControllerName))
-        return new Ui::DisplayController(this);
+VSTGUI::IController*
+VoiceController::createSubController(VSTGUI::UTF8StringPtr name,
+                                     const VSTGUI::IUIDescription* /*description*/,
+                                     VSTGUI::VST3Editor* /*editor*/) {
+    if (!name) return nullptr;
+    if (isName(name, kPresetsSubControllerName)) return new Ui::PresetController(this);
+    if (isName(name, kDisplaySubControllerName)) return new Ui::DisplayController(this);
     return nullptr;
 }
 

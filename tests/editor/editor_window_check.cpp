@@ -78,8 +78,8 @@ protected:
     // One block of a steady tone, as the audio thread would deliver it between idle ticks.
     void playBlock() {
         for (int i = 0; i < kBlock; ++i) {
-            processor.in32[0][i] =
-                static_cast<float>(kToneAmplitude * std::sin(2.0 * M_PI * 440.0 * (phase + i) / 48000.0));
+            processor.in32[0][i] = static_cast<float>(
+                kToneAmplitude * std::sin(2.0 * M_PI * 440.0 * (phase + i) / 48000.0));
         }
         phase += kBlock;
         ASSERT_EQ(processor.process(), kResultOk);
@@ -94,7 +94,8 @@ protected:
         return view;
     }
 
-    template <typename T> static std::vector<T*> viewsOf(CFrame* cframe) {
+    template <typename T>
+    static std::vector<T*> viewsOf(CFrame* cframe) {
         std::vector<T*> found;
         cframe->getChildViewsOfType<T>(found, true);
         return found;
@@ -102,8 +103,7 @@ protected:
 
     static CControl* controlWithTag(CFrame* cframe, int32_t tag) {
         for (CControl* control : viewsOf<CControl>(cframe)) {
-            if (control->getTag() == tag)
-                return control;
+            if (control->getTag() == tag) return control;
         }
         return nullptr;
     }
@@ -139,8 +139,7 @@ TEST_F(EditorWindow, OpensAtTheDescriptionsSizeWithEveryOwnViewBoundToItsTagAndS
     EXPECT_EQ(pause[0]->getTag(), 104);
 
     std::multiset<int32_t> knobTags;
-    for (auto* knob : viewsOf<Ui::StudioKnob>(cframe))
-        knobTags.insert(knob->getTag());
+    for (auto* knob : viewsOf<Ui::StudioKnob>(cframe)) knobTags.insert(knob->getTag());
     EXPECT_EQ(knobTags, (std::multiset<int32_t>{100, 101, 102}));
 
     // Preset buttons answer to the "Presets" sub-controller, each with its row's tag.
@@ -200,24 +199,23 @@ TEST_F(EditorWindow, MeterViewRequestsReachAPlayingProcessorAndItsRepliesReachTh
     frame->close();
     view = nullptr;
     const std::uint64_t closedSerial = controller->meterSnapshot().serial;
-    for (int i = 0; i < 10; ++i)
-        playBlock();
+    for (int i = 0; i < 10; ++i) playBlock();
     EXPECT_EQ(controller->meterSnapshot().serial, closedSerial);
 }
 
 TEST_F(EditorWindow, FiftyOpeningsAndClosingsKeepDisplaySettingsAndMeterState) {
     controller->setDisplayZoom(2);
     controller->setDisplayOverlay(1);
-    for (int i = 0; i < 4; ++i)
-        playBlock();
+    for (int i = 0; i < 4; ++i) playBlock();
 
     std::uint64_t serial = controller->meterSnapshot().serial;
     for (int round = 0; round < 50; ++round) {
         IPtr<IPlugView> view = openEditor();
         ASSERT_TRUE(view);
         // Each opening asks the processor at least once.
-        EXPECT_TRUE(frame->pumpUntil(5000, [&] { return controller->meterSnapshot().serial > serial; }))
-            << round;
+        EXPECT_TRUE(frame->pumpUntil(5000, [&] {
+            return controller->meterSnapshot().serial > serial;
+        })) << round;
         auto* editor = dynamic_cast<StudioEditor*>(view.get());
         ASSERT_NE(editor, nullptr);
         // Each new editor shows the kept choice in its controls.

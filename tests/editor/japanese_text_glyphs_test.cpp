@@ -18,8 +18,7 @@ namespace {
 
 bool hasNonAscii(const std::string& text) {
     for (unsigned char c : text) {
-        if (c >= 0x80)
-            return true;
+        if (c >= 0x80) return true;
     }
     return false;
 }
@@ -39,17 +38,14 @@ std::vector<std::string> cppStringLiterals(const std::string& source) {
     while (i < source.size()) {
         if (source.compare(i, 2, "//") == 0) {
             i = source.find('\n', i);
-            if (i == std::string::npos)
-                break;
+            if (i == std::string::npos) break;
         } else if (source.compare(i, 2, "/*") == 0) {
             i = source.find("*/", i + 2);
-            if (i == std::string::npos)
-                break;
+            if (i == std::string::npos) break;
             i += 2;
         } else if (source[i] == '\'') {
             ++i;
-            while (i < source.size() && source[i] != '\'')
-                i += source[i] == '\\' ? 2 : 1;
+            while (i < source.size() && source[i] != '\'') i += source[i] == '\\' ? 2 : 1;
             ++i;
         } else if (source[i] == '"') {
             std::string literal;
@@ -78,11 +74,9 @@ std::vector<std::string> uidescTexts(const std::string& xml) {
     while ((i = xml.find("=\"", i)) != std::string::npos) {
         const std::size_t start = i + 2;
         const std::size_t end = xml.find('"', start);
-        if (end == std::string::npos)
-            break;
+        if (end == std::string::npos) break;
         std::stringstream value(xml.substr(start, end - start));
-        for (std::string part; std::getline(value, part, ',');)
-            texts.push_back(part);
+        for (std::string part; std::getline(value, part, ',');) texts.push_back(part);
         i = end + 1;
     }
     return texts;
@@ -93,10 +87,11 @@ std::set<std::string> editorTexts() {
     std::stringstream files(ORVANE_EDITOR_TEXT_FILES);
     for (std::string path; std::getline(files, path, ';');) {
         const std::string content = readFile(path);
-        const bool isDescription = path.size() > 7 && path.compare(path.size() - 7, 7, ".uidesc") == 0;
-        for (const std::string& text : isDescription ? uidescTexts(content) : cppStringLiterals(content)) {
-            if (hasNonAscii(text))
-                texts.insert(text);
+        const bool isDescription =
+            path.size() > 7 && path.compare(path.size() - 7, 7, ".uidesc") == 0;
+        for (const std::string& text :
+             isDescription ? uidescTexts(content) : cppStringLiterals(content)) {
+            if (hasNonAscii(text)) texts.insert(text);
         }
     }
     return texts;
@@ -129,8 +124,8 @@ TEST(JapaneseTextGlyphs, TheProbeSeesACharacterNoFontHas) {
 
 TEST(JapaneseTextGlyphs, CollectionFindsTheTextsOfViewsControllerAndDescription) {
     const std::set<std::string> texts = editorTexts();
-    for (const char* known : {"処理を休止", "音声入力を待っています", "カスタム", "削った音", "声とノイズの可視化",
-                              "ノイズ除去", "×64"}) {
+    for (const char* known : {"処理を休止", "音声入力を待っています", "カスタム", "削った音",
+                              "声とノイズの可視化", "ノイズ除去", "×64"}) {
         EXPECT_EQ(texts.count(known), 1u) << known;
     }
 }

@@ -94,7 +94,8 @@ TEST_F(ViewFactory, EditorDragsLinearlyWhateverKnobModeTheHostSets) {
     auto* editor = dynamic_cast<StudioEditor*>(view.get());
     ASSERT_NE(editor, nullptr);
     for (Steinberg::Vst::KnobMode mode :
-         {Steinberg::Vst::kCircularMode, Steinberg::Vst::kRelativCircularMode, Steinberg::Vst::kLinearMode}) {
+         {Steinberg::Vst::kCircularMode, Steinberg::Vst::kRelativCircularMode,
+          Steinberg::Vst::kLinearMode}) {
         ASSERT_EQ(controller->setKnobMode(mode), kResultTrue);
         EXPECT_EQ(editor->getKnobMode(), VSTGUI::kLinearMode) << mode;
     }
@@ -111,14 +112,22 @@ TEST_F(ViewFactory, EachCustomViewNameMakesItsViewAtItsSize) {
         bool displayOnly; // no mouse, idle calls
     };
     const Case cases[] = {
-        {"VoiceMeter", 912, 64, [](CView* v) { return dynamic_cast<Ui::MeterView*>(v) != nullptr; }, true},
-        {"WorkflowStatus", 912, 20, [](CView* v) { return dynamic_cast<Ui::StatusView*>(v) != nullptr; }, true},
-        {"PauseButton", 128, 38, [](CView* v) { return dynamic_cast<Ui::PauseButton*>(v) != nullptr; }, false},
-        {"WaveformView", 912, 244, [](CView* v) { return dynamic_cast<Ui::WaveformView*>(v) != nullptr; }, true},
-        {"StudioKnob", 158, 158, [](CView* v) { return dynamic_cast<Ui::StudioKnob*>(v) != nullptr; }, false},
-        {"PresetNaturalButton", 86, 38, [](CView* v) { return dynamic_cast<Ui::PresetButton*>(v) != nullptr; }, false},
-        {"PresetStandardButton", 86, 38, [](CView* v) { return dynamic_cast<Ui::PresetButton*>(v) != nullptr; }, false},
-        {"PresetStrongButton", 86, 38, [](CView* v) { return dynamic_cast<Ui::PresetButton*>(v) != nullptr; }, false},
+        {"VoiceMeter", 912, 64, [](CView* v) { return dynamic_cast<Ui::MeterView*>(v) != nullptr; },
+         true},
+        {"WorkflowStatus", 912, 20,
+         [](CView* v) { return dynamic_cast<Ui::StatusView*>(v) != nullptr; }, true},
+        {"PauseButton", 128, 38,
+         [](CView* v) { return dynamic_cast<Ui::PauseButton*>(v) != nullptr; }, false},
+        {"WaveformView", 912, 244,
+         [](CView* v) { return dynamic_cast<Ui::WaveformView*>(v) != nullptr; }, true},
+        {"StudioKnob", 158, 158,
+         [](CView* v) { return dynamic_cast<Ui::StudioKnob*>(v) != nullptr; }, false},
+        {"PresetNaturalButton", 86, 38,
+         [](CView* v) { return dynamic_cast<Ui::PresetButton*>(v) != nullptr; }, false},
+        {"PresetStandardButton", 86, 38,
+         [](CView* v) { return dynamic_cast<Ui::PresetButton*>(v) != nullptr; }, false},
+        {"PresetStrongButton", 86, 38,
+         [](CView* v) { return dynamic_cast<Ui::PresetButton*>(v) != nullptr; }, false},
     };
     for (const Case& c : cases) {
         CView* view = customView(c.name);
@@ -161,14 +170,16 @@ TEST_F(ViewFactory, PresetButtonNamesStandForTheirRows) {
             CView* view = customView(names[row]);
             auto* button = dynamic_cast<Ui::PresetButton*>(view);
             ASSERT_NE(button, nullptr) << names[row];
-            EXPECT_EQ(button->isActive(), row == applied) << names[row] << " after preset " << applied;
+            EXPECT_EQ(button->isActive(), row == applied)
+                << names[row] << " after preset " << applied;
             view->forget();
         }
     }
 }
 
 TEST_F(ViewFactory, UnknownOrNullCustomViewNamesMakeNothing) {
-    for (const char* name : {"", "voicemeter", "VoiceMeter ", "Knob", "PresetButton", "Presets", "CView"})
+    for (const char* name :
+         {"", "voicemeter", "VoiceMeter ", "Knob", "PresetButton", "Presets", "CView"})
         EXPECT_EQ(customView(name), nullptr) << '"' << name << '"';
     EXPECT_EQ(customView(nullptr), nullptr);
 }
@@ -181,7 +192,8 @@ TEST_F(ViewFactory, SubControllersExistForPresetsAndDisplayOnly) {
     EXPECT_NE(dynamic_cast<Ui::DisplayController*>(display), nullptr);
     delete display;
     for (const char* name : {"presets", "Display ", "", "Meter", "Editor"})
-        EXPECT_EQ(controller->createSubController(name, nullptr, nullptr), nullptr) << '"' << name << '"';
+        EXPECT_EQ(controller->createSubController(name, nullptr, nullptr), nullptr)
+            << '"' << name << '"';
     EXPECT_EQ(controller->createSubController(nullptr, nullptr, nullptr), nullptr);
 }
 

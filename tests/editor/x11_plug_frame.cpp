@@ -27,13 +27,11 @@ X11PlugFrame::X11PlugFrame() {
 
 X11PlugFrame::~X11PlugFrame() {
     close();
-    if (display)
-        XCloseDisplay(display);
+    if (display) XCloseDisplay(display);
 }
 
 bool X11PlugFrame::open(IPlugView* newView) {
-    if (!display || !newView || view)
-        return false;
+    if (!display || !newView || view) return false;
     if (newView->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID) != kResultTrue)
         return false;
     ViewRect size{};
@@ -47,7 +45,8 @@ bool X11PlugFrame::open(IPlugView* newView) {
     XSync(display, False);
     view = newView;
     view->setFrame(this);
-    if (view->attached(reinterpret_cast<void*>(window), kPlatformTypeX11EmbedWindowID) != kResultTrue) {
+    if (view->attached(reinterpret_cast<void*>(window), kPlatformTypeX11EmbedWindowID) !=
+        kResultTrue) {
         view->setFrame(nullptr);
         view = nullptr;
         XDestroyWindow(display, window);
@@ -64,8 +63,7 @@ void X11PlugFrame::embedChildren() {
     Window root = 0, parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
-    if (!XQueryTree(display, window, &root, &parent, &children, &count))
-        return;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return;
     const Atom xembed = XInternAtom(display, "_XEMBED", False);
     constexpr long kEmbeddedNotify = 0;
     constexpr long kProtocolVersion = 0;
@@ -81,8 +79,7 @@ void X11PlugFrame::embedChildren() {
         event.xclient.data.l[4] = kProtocolVersion;
         XSendEvent(display, children[i], False, NoEventMask, &event);
     }
-    if (children)
-        XFree(children);
+    if (children) XFree(children);
     XSync(display, False);
 }
 
@@ -105,17 +102,14 @@ void X11PlugFrame::pump(int milliseconds) {
 
 void X11PlugFrame::pumpOnce(long long untilMs) {
     long long wait = untilMs - monotonicMilliseconds();
-    for (const Timer& t : timers)
-        wait = std::min(wait, t.dueMs - monotonicMilliseconds());
+    for (const Timer& t : timers) wait = std::min(wait, t.dueMs - monotonicMilliseconds());
     std::vector<pollfd> fds;
-    for (const Handler& h : handlers)
-        fds.push_back(pollfd{h.fd, POLLIN, 0});
+    for (const Handler& h : handlers) fds.push_back(pollfd{h.fd, POLLIN, 0});
     ::poll(fds.data(), fds.size(), static_cast<int>(std::max(0LL, wait)));
     // Handlers may unregister themselves or others while they run: work on copies.
     const std::vector<Handler> ready = handlers;
     for (std::size_t i = 0; i < fds.size() && i < ready.size(); ++i) {
-        if (fds[i].revents & POLLIN)
-            ready[i].handler->onFDIsSet(ready[i].fd);
+        if (fds[i].revents & POLLIN) ready[i].handler->onFDIsSet(ready[i].fd);
     }
     const long long now = monotonicMilliseconds();
     std::vector<IPtr<Linux::ITimerHandler>> due;
@@ -126,27 +120,23 @@ void X11PlugFrame::pumpOnce(long long untilMs) {
         }
     }
     for (auto& handler : due) {
-        const bool stillRegistered = std::any_of(timers.begin(), timers.end(),
-                                                 [&](const Timer& t) { return t.handler == handler; });
-        if (stillRegistered)
-            handler->onTimer();
+        const bool stillRegistered = std::any_of(
+            timers.begin(), timers.end(), [&](const Timer& t) { return t.handler == handler; });
+        if (stillRegistered) handler->onTimer();
     }
 }
 
 bool X11PlugFrame::windowSize(int& width, int& height) const {
-    if (!display || !window)
-        return false;
+    if (!display || !window) return false;
     XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(display, window, &attributes))
-        return false;
+    if (!XGetWindowAttributes(display, window, &attributes)) return false;
     width = attributes.width;
     height = attributes.height;
     return true;
 }
 
 bool X11PlugFrame::screenshot(const std::string& pngPath) const {
-    if (!window)
-        return false;
+    if (!window) return false;
     XSync(display, False);
     const std::string command =
         "import -window " + std::to_string(window) + " '" + pngPath + "' 2>/dev/null";
@@ -154,17 +144,16 @@ bool X11PlugFrame::screenshot(const std::string& pngPath) const {
 }
 
 tresult PLUGIN_API X11PlugFrame::resizeView(IPlugView* resized, ViewRect* newSize) {
-    if (!resized || !newSize || !window)
-        return kInvalidArgument;
-    XResizeWindow(display, window, std::max(1, newSize->getWidth()), std::max(1, newSize->getHeight()));
+    if (!resized || !newSize || !window) return kInvalidArgument;
+    XResizeWindow(display, window, std::max(1, newSize->getWidth()),
+                  std::max(1, newSize->getHeight()));
     XSync(display, False);
     return resized->onSize(newSize);
 }
 
 tresult PLUGIN_API X11PlugFrame::registerEventHandler(Linux::IEventHandler* handler,
                                                       Linux::FileDescriptor fd) {
-    if (!handler)
-        return kInvalidArgument;
+    if (!handler) return kInvalidArgument;
     handlers.push_back(Handler{IPtr<Linux::IEventHandler>(handler), fd});
     return kResultTrue;
 }
@@ -179,11 +168,10 @@ tresult PLUGIN_API X11PlugFrame::unregisterEventHandler(Linux::IEventHandler* ha
 
 tresult PLUGIN_API X11PlugFrame::registerTimer(Linux::ITimerHandler* handler,
                                                Linux::TimerInterval milliseconds) {
-    if (!handler)
-        return kInvalidArgument;
+    if (!handler) return kInvalidArgument;
     const long long interval = std::max<long long>(1, static_cast<long long>(milliseconds));
-    timers.push_back(Timer{IPtr<Linux::ITimerHandler>(handler), interval,
-                           monotonicMilliseconds() + interval});
+    timers.push_back(
+        Timer{IPtr<Linux::ITimerHandler>(handler), interval, monotonicMilliseconds() + interval});
     return kResultTrue;
 }
 

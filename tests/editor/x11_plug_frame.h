@@ -13,8 +13,9 @@
 
 namespace OrvaneVocliss::Test {
 
-class X11PlugFrame : public Steinberg::U::Implements<
-                         Steinberg::U::Directly<Steinberg::IPlugFrame, Steinberg::Linux::IRunLoop>> {
+class X11PlugFrame
+    : public Steinberg::U::Implements<
+          Steinberg::U::Directly<Steinberg::IPlugFrame, Steinberg::Linux::IRunLoop>> {
 public:
     X11PlugFrame();
     ~X11PlugFrame() override;
@@ -30,10 +31,12 @@ public:
     // Runs the event handlers and timers for `milliseconds` (wall clock).
     void pump(int milliseconds);
     // Also runs `each` between rounds, e.g. to feed audio to a processor.
-    template <typename Each> void pump(int milliseconds, Each each);
+    template <typename Each>
+    void pump(int milliseconds, Each each);
 
     // Pumps until `done` holds or `maxMilliseconds` have passed; returns `done`'s last answer.
-    template <typename Done> bool pumpUntil(int maxMilliseconds, Done done);
+    template <typename Done>
+    bool pumpUntil(int maxMilliseconds, Done done);
 
     // The window's size as the X server has it.
     bool windowSize(int& width, int& height) const;
@@ -47,12 +50,15 @@ public:
     Steinberg::tresult PLUGIN_API resizeView(Steinberg::IPlugView* view,
                                              Steinberg::ViewRect* newSize) override;
     // Linux::IRunLoop
-    Steinberg::tresult PLUGIN_API registerEventHandler(Steinberg::Linux::IEventHandler* handler,
-                                                       Steinberg::Linux::FileDescriptor fd) override;
-    Steinberg::tresult PLUGIN_API unregisterEventHandler(Steinberg::Linux::IEventHandler* handler) override;
-    Steinberg::tresult PLUGIN_API registerTimer(Steinberg::Linux::ITimerHandler* handler,
-                                                Steinberg::Linux::TimerInterval milliseconds) override;
-    Steinberg::tresult PLUGIN_API unregisterTimer(Steinberg::Linux::ITimerHandler* handler) override;
+    Steinberg::tresult PLUGIN_API registerEventHandler(
+        Steinberg::Linux::IEventHandler* handler, Steinberg::Linux::FileDescriptor fd) override;
+    Steinberg::tresult PLUGIN_API
+    unregisterEventHandler(Steinberg::Linux::IEventHandler* handler) override;
+    Steinberg::tresult PLUGIN_API
+    registerTimer(Steinberg::Linux::ITimerHandler* handler,
+                  Steinberg::Linux::TimerInterval milliseconds) override;
+    Steinberg::tresult PLUGIN_API
+    unregisterTimer(Steinberg::Linux::ITimerHandler* handler) override;
 
 private:
     struct Handler {
@@ -76,7 +82,8 @@ private:
 
 long long monotonicMilliseconds();
 
-template <typename Each> void X11PlugFrame::pump(int milliseconds, Each each) {
+template <typename Each>
+void X11PlugFrame::pump(int milliseconds, Each each) {
     const long long until = monotonicMilliseconds() + milliseconds;
     while (monotonicMilliseconds() < until) {
         each();
@@ -84,11 +91,11 @@ template <typename Each> void X11PlugFrame::pump(int milliseconds, Each each) {
     }
 }
 
-template <typename Done> bool X11PlugFrame::pumpUntil(int maxMilliseconds, Done done) {
+template <typename Done>
+bool X11PlugFrame::pumpUntil(int maxMilliseconds, Done done) {
     const long long until = monotonicMilliseconds() + maxMilliseconds;
     while (!done()) {
-        if (monotonicMilliseconds() >= until)
-            return false;
+        if (monotonicMilliseconds() >= until) return false;
         pumpOnce(std::min(until, monotonicMilliseconds() + 10));
     }
     return true;

@@ -23,6 +23,7 @@
 #include "offscreen_canvas.h"
 #include "processor_harness.h"
 #include "vstgui/lib/cframe.h"
+#include "vstgui/lib/controls/csegmentbutton.h"
 #include "vstgui/lib/platform/linux/linuxfactory.h"
 #include "vstgui/lib/platform/platformfactory.h"
 #include "vstgui/uidescription/uiattributes.h"
@@ -162,6 +163,57 @@ TEST_F(EditorWindow, OpensAtTheDescriptionsSizeWithEveryOwnViewBoundToItsTagAndS
     CControl* monitor = controlWithTag(cframe, 103);
     ASSERT_NE(monitor, nullptr);
     EXPECT_EQ(monitor->getListener(), static_cast<IControlListener*>(editor));
+}
+
+TEST_F(EditorWindow, DescriptionsControlsEditTheirParametersAndDisplaySettings) {
+    IPtr<IPlugView> view = openEditor();
+    ASSERT_TRUE(view);
+    auto* editor = dynamic_cast<StudioEditor*>(view.get());
+    ASSERT_NE(editor, nullptr);
+    CFrame* cframe = editor->getFrame();
+    // A user's click on a control, as VSTGUI reports it.
+    auto click = [](CControl* control, float normalized) {
+        control->beginEdit();
+        control->setValueNormalized(normalized);
+        control->valueChanged();
+        control->endEdit();
+    };
+
+    // Monitor: three segments for the list's three entries.
+    auto* monitor = dynamic_cast<CSegmentButton*>(controlWithTag(cframe, 103));
+    ASSERT_NE(monitor, nullptr);
+    ASSERT_EQ(monitor->getSegments().size(), 3u);
+    EXPECT_STREQ(monitor->getSegments()[0].name.data(), "処理後");
+    monitor->setSelectedSegment(1);
+    EXPECT_EQ(controller->getParamNormalized(103), 0.5);
+    monitor->setSelectedSegment(2);
+    EXPECT_EQ(controller->getParamNormalized(103), 1.0);
+
+    for (auto* knob : viewsOf<Ui::StudioKnob>(cframe)) {
+        click(knob, 0.25f);
+        EXPECT_FLOAT_EQ(static_cast<float>(controller->getParamNormalized(knob->getTag())), 0.25f)
+            << knob->getTag();
+    }
+    CControl* pause = controlWithTag(cframe, 104);
+    ASSERT_NE(pause, nullptr);
+    click(pause, 1.0f);
+    EXPECT_EQ(controller->getParamNormalized(104), 1.0);
+
+    // A preset press reaches the presets through their sub-controller.
+    CControl* strong = controlWithTag(cframe, OrvaneVocliss::kPresetStrongTag);
+    ASSERT_NE(strong, nullptr);
+    click(strong, 1.0f);
+    EXPECT_STREQ(controller->currentPresetName(), "強め");
+
+    // Zoom and overlay reach the display settings through theirs.
+    auto* zoom =
+        dynamic_cast<CSegmentButton*>(controlWithTag(cframe, OrvaneVocliss::kDisplayZoomTag));
+    ASSERT_NE(zoom, nullptr);
+    ASSERT_EQ(zoom->getSegments().size(), 3u);
+    zoom->setSelectedSegment(2);
+    EXPECT_EQ(controller->displayZoom(), 2);
+    click(controlWithTag(cframe, OrvaneVocliss::kDisplayOverlayTag), 1.0f);
+    EXPECT_EQ(controller->displayOverlay(), 1);
 }
 
 TEST_F(EditorWindow, MeterViewRequestsReachAPlayingProcessorAndItsRepliesReachTheController) {

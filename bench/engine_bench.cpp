@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/test_signals.h"
 #include "denormal_guard.h"
 #include "rnnoise_reference.h"
 #include "voice_engine.h"
@@ -21,18 +22,9 @@ namespace {
 // the room analysis do real work.
 std::vector<float> testSignal(double rate, std::size_t n) {
     std::vector<float> v(n);
-    unsigned seed = 99;
-    double phase = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double t = static_cast<double>(i) / rate;
-        const double f0 = 140.0 + 30.0 * std::sin(2.0 * M_PI * 0.7 * t);
-        phase += 2.0 * M_PI * f0 / rate;
-        double s = 0.0;
-        for (int h = 1; h <= 12; ++h) s += std::sin(h * phase) / h;
-        seed = seed * 1664525u + 1013904223u;
-        const double white = static_cast<double>(seed >> 8) / 8388608.0 - 1.0;
-        v[i] = static_cast<float>(0.15 * s * (0.5 + 0.5 * std::sin(2.0 * M_PI * 2.0 * t)) + 0.02 * white);
-    }
+    GlidingVoice voice{rate, 140.0, 30.0, 12, 2.0};
+    WhiteNoise noise(99, 0.02);
+    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<float>(0.15 * voice.next(i) + noise.next());
     return v;
 }
 

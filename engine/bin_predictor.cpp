@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "room_reducer.h"
+#include "complex.h"
 
 // The update is a long run of independent float64 operations per bin; where
 // the toolchain can pick a clone at load time, a 256-bit one runs them four

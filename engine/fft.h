@@ -5,12 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace OrvaneVocliss {
+#include "complex.h"
 
-struct Complex {
-    double re;
-    double im;
-};
+namespace OrvaneVocliss {
 
 template <std::size_t N>
 struct FftSize {

@@ -4,15 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-namespace OrvaneVocliss {
+#include "sample_math.h"
 
-float clampToFloat(double v)
-{
-    if (!std::isfinite(v))
-        return 0.0f;
-    constexpr double kLargest = 3.4028234663852886e38;
-    return static_cast<float>(std::clamp(v, -kLargest, kLargest));
-}
+namespace OrvaneVocliss {
 
 void fft1024(RoomReducer& owner, bool inverse)
 {

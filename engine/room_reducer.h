@@ -56,12 +56,8 @@ public:
     alignas(64) double lateIm[kBinStride];
 };
 
+// Full 1024-point transform of the owner's fftBuffer with its tables.
 void fft1024(RoomReducer& owner, bool inverse);
-float clampToFloat(double v);
-inline bool isFiniteComplex(const Complex& z)
-{
-    return std::isfinite(z.re) && std::isfinite(z.im);
-}
 
 // Owns one heap-allocated RoomReducer; allocation failure propagates.
 class RoomReducerHolder {

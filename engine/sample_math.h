@@ -1,8 +1,10 @@
 #pragma once
 // Small sample helpers shared by the channel path and the engine facade.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace OrvaneVocliss {
 
@@ -26,6 +28,15 @@ inline float clamp01(float x)
     if (!isFiniteSample(x) || x < 0.0f)
         return 0.0f;
     return x > 1.0f ? 1.0f : x;
+}
+
+// Non-finite -> 0; beyond the float range -> the largest float of that sign.
+inline float clampToFloat(double v)
+{
+    if (!std::isfinite(v))
+        return 0.0f;
+    constexpr double kLargest = std::numeric_limits<float>::max();
+    return static_cast<float>(std::clamp(v, -kLargest, kLargest));
 }
 
 // Noise-reduction amount to denoised mix: rises steeply so that the upper half

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "common/test_signals.h"
 #include "room_reducer.h"
 
 namespace OrvaneVocliss {
@@ -132,8 +133,6 @@ struct ReferenceBin {
         return {pred.re * (scale * ramp), pred.im * (scale * ramp)};
     }
 };
-
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // A bank with its history, frames pushed the way the room reducer pushes them.
 struct BankFixture : ::testing::Test {

@@ -10,6 +10,7 @@
 
 #include "chain_test_support.h"
 #include "channel_chain.h"
+#include "common/test_signals.h"
 
 namespace OrvaneVocliss {
 namespace {
@@ -149,7 +150,7 @@ TEST(ChannelChain, ConvertedRatesNeverUnderflowAndPassTheSignal)
         const int skip = n / 3;  // past latency and converter start-up
         double inPower = 0.0, outPower = 0.0;
         for (int t = 0; t < n; ++t) {
-            const float x = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 100.0 * t / rate));
+            const float x = tone(100.0, rate, t, 0.5f);
             const float y = chain->processSample(x, nullptr);
             ASSERT_GE(chain->fifoCount, 1u) << "sample " << t;
             if (t >= skip) {

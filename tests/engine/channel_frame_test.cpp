@@ -15,6 +15,7 @@
 
 #include "chain_test_support.h"
 #include "channel_chain.h"
+#include "common/test_signals.h"
 
 namespace OrvaneVocliss {
 namespace {
@@ -25,8 +26,8 @@ std::vector<float> noiseAndTones(std::size_t n, unsigned seed)
     std::normal_distribution<float> dist(0.0f, 0.05f);
     std::vector<float> x(n);
     for (std::size_t t = 0; t < n; ++t)
-        x[t] = dist(rng) + 0.2f * static_cast<float>(std::sin(2.0 * M_PI * 220.0 * t / 48000.0)) +
-               0.1f * static_cast<float>(std::sin(2.0 * M_PI * 1730.0 * t / 48000.0));
+        x[t] = dist(rng) + tone(220.0, 48000.0, t, 0.2f) +
+               tone(1730.0, 48000.0, t, 0.1f);
     return x;
 }
 
@@ -128,7 +129,7 @@ double settleBlend(ChannelChain& chain, double removedRatio, int samples)
     const double k = std::sqrt(removedRatio);
     double blend = -1.0;
     for (int t = 0; t < samples; ++t) {
-        const float dry = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * t / 48000.0));
+        const float dry = tone(1000.0, 48000.0, t, 0.5f);
         const float ref = static_cast<float>(dry * (1.0 - k));
         blend = chain.updateResidualBlend(dry, ref);
     }
@@ -212,8 +213,8 @@ TEST(ResidualBlend, EqualizedHighPassCountsAsNoRemovalFrom150Hz)
         std::size_t pos = 0;
         double blend = 0.0;
         for (int t = 0; t < 96000; ++t) {
-            const float x = 0.3f * static_cast<float>(std::sin(2.0 * M_PI * c.f1 * t / 48000.0)) +
-                            0.2f * static_cast<float>(std::sin(2.0 * M_PI * c.f2 * t / 48000.0));
+            const float x = tone(c.f1, 48000.0, t, 0.3f) +
+                            tone(c.f2, 48000.0, t, 0.2f);
             const float y = eq.process(hp.process(x));
             const float dry = dryLine[pos];
             dryLine[pos] = x;

@@ -9,6 +9,7 @@
 
 #include "denoiser.h"
 #include "rnnoise.h"
+#include "common/test_signals.h"
 
 namespace OrvaneVocliss {
 namespace {
@@ -22,7 +23,7 @@ std::vector<float> testSignal(int frames, unsigned seed)
     std::normal_distribution<float> dist(0.0f, 1500.0f);
     std::vector<float> x(static_cast<std::size_t>(frames) * kN);
     for (std::size_t t = 0; t < x.size(); ++t)
-        x[t] = dist(rng) + 6000.0f * static_cast<float>(std::sin(2.0 * M_PI * 310.0 * t / 48000.0));
+        x[t] = dist(rng) + tone(310.0, 48000.0, t, 6000.0f);
     return x;
 }
 

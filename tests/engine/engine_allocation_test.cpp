@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "../common/audio_thread_probe.h"
+#include "common/audio_thread_probe.h"
+#include "common/test_signals.h"
 #include "voice_engine.h"
 
 using namespace OrvaneVocliss;
@@ -25,11 +26,8 @@ TEST(EngineAllocation, ProcessingAndResetNeverAllocate) {
             VoiceEngine engine;
             ASSERT_TRUE(engine.prepare(rate, channels));
             std::vector<float> in(4096), out0(4096), out1(4096), pv0(4096), pv1(4096), nv0(4096), nv1(4096);
-            unsigned seed = 5;
-            for (float& x : in) {
-                seed = seed * 1664525u + 1013904223u;
-                x = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
-            }
+            WhiteNoise noise(5, 0.5);
+            for (float& x : in) x = noise.nextFloat();
             const float* inputs[2] = {in.data(), in.data()};
             float* outputs[2] = {out0.data(), out1.data()};
             float* pv[2] = {pv0.data(), pv1.data()};

@@ -9,30 +9,18 @@
 #include <memory>
 #include <vector>
 
+#include "common/test_signals.h"
+
 namespace OrvaneVocliss {
 namespace {
 
 using Canceller = ReflectionCanceller;
 constexpr std::size_t kN = Canceller::kFftSize;
 
-// Deterministic white noise in -amplitude .. amplitude.
-class Noise {
-public:
-    explicit Noise(std::uint32_t seed, double amplitude = 0.1) : state(seed), amplitude(amplitude) {}
-    float next() {
-        state = state * 1664525u + 1013904223u;
-        return static_cast<float>((static_cast<double>(state >> 8) / 8388608.0 - 1.0) * amplitude);
-    }
-
-private:
-    std::uint32_t state;
-    double amplitude;
-};
-
 // Feeds until the call that runs the next analysis has returned.
-void runToNextAnalysis(Canceller& c, Noise& noise) {
+void runToNextAnalysis(Canceller& c, WhiteNoise& noise) {
     do {
-        const float x = noise.next();
+        const float x = noise.nextFloat();
         c.process(x, x);
     } while (c.sinceAnalysis != 0);
 }
@@ -57,11 +45,11 @@ TEST(ReflectionFft, TablesAndTransformProperties) {
     }
 
     // Bin 0 is the plain sum; forward then inverse gives the input back.
-    Noise noise(7, 1.0);
+    WhiteNoise noise(7, 1.0);
     std::vector<Complex> input(kN);
     double sum = 0.0;
     for (std::size_t n = 0; n < kN; ++n) {
-        input[n] = {noise.next(), noise.next()};
+        input[n] = {noise.nextFloat(), noise.nextFloat()};
         sum += input[n].re;
         c->fftBuffer[n] = input[n];
     }
@@ -85,11 +73,11 @@ TEST(ReflectionFft, TablesAndTransformProperties) {
 TEST(ReflectionAnalysis, SpectraMatchTheFullTransformExactly) {
     auto c = std::make_unique<Canceller>();
     auto ref = std::make_unique<Canceller>();
-    Noise noise(99);
+    WhiteNoise noise(99, 0.1);
     std::vector<float> history;
     // A few impulses add exact zeros and repeats to the block.
     for (int i = 0; i < 8640; ++i) {
-        const float x = (i % 997 == 0) ? 0.5f : (i % 13 == 0 ? 0.0f : noise.next());
+        const float x = (i % 997 == 0) ? 0.5f : (i % 13 == 0 ? 0.0f : noise.nextFloat());
         history.push_back(x);
         c->process(x, x);
     }
@@ -206,9 +194,9 @@ TEST(ReflectionAnalysis, PitchHarmonicsAreMasked) {
 
 TEST(ReflectionAnalysis, NothingHappensBeforeTheFillOrBelowThePowerGate) {
     auto c = std::make_unique<Canceller>();
-    Noise loud(3, 0.1);
+    WhiteNoise loud(3, 0.1);
     for (int i = 0; i < 8639; ++i) {
-        const float x = loud.next();
+        const float x = loud.nextFloat();
         c->process(x, x);
     }
     EXPECT_EQ(c->clock, 0.0);
@@ -219,9 +207,9 @@ TEST(ReflectionAnalysis, NothingHappensBeforeTheFillOrBelowThePowerGate) {
 
     // Quiet input: once it fills the ring (mean square below 9e-6), the clock
     // stops and the statistics stay exactly as they were.
-    Noise quiet(4, 0.005);
+    WhiteNoise quiet(4, 0.005);
     for (int i = 0; i < 8192; ++i) {
-        const float x = quiet.next();
+        const float x = quiet.nextFloat();
         c->process(x, x);
     }
     const double clock = c->clock;
@@ -235,7 +223,7 @@ TEST(ReflectionAnalysis, NothingHappensBeforeTheFillOrBelowThePowerGate) {
 
 TEST(ReflectionAnalysis, DecisionSchedule) {
     auto c = std::make_unique<Canceller>();
-    Noise noise(11);
+    WhiteNoise noise(11, 0.1);
     std::vector<int> decisions;
     int analyses = 0;
     double lastDecision = 0.0;
@@ -257,7 +245,7 @@ class ReflectionDecision : public ::testing::Test {
 protected:
     void SetUp() override {
         for (int i = 0; i < 8192; ++i) {
-            const float x = noise.next();
+            const float x = noise.nextFloat();
             c->process(x, x);
         }
         c->clock = 5.0;
@@ -268,14 +256,14 @@ protected:
     // and forces it to decide.
     void decideWithoutPicks() {
         while (c->sinceAnalysis != Canceller::kAnalysisInterval - 1) {
-            const float x = noise.next();
+            const float x = noise.nextFloat();
             c->process(x, x);
         }
         std::fill(std::begin(c->cepstrumMean), std::end(c->cepstrumMean), 0.0);
         std::fill(std::begin(c->cepstrumSquare), std::end(c->cepstrumSquare), 0.0);
         std::fill(std::begin(c->cepstrumWeight), std::end(c->cepstrumWeight), 0.0);
         c->lastDecision = c->clock - 1.0;
-        const float x = noise.next();
+        const float x = noise.nextFloat();
         c->process(x, x);
         ASSERT_EQ(c->lastDecision, c->clock);
     }
@@ -285,7 +273,7 @@ protected:
     }
 
     std::unique_ptr<Canceller> c = std::make_unique<Canceller>();
-    Noise noise{21};
+    WhiteNoise noise{21, 0.1};
 };
 
 TEST_F(ReflectionDecision, GainBudgetSharesHalfOverTheFourStrongest) {
@@ -367,7 +355,7 @@ TEST_F(ReflectionDecision, FullTapListLeavesANewCandidateWithoutTap) {
 class ReflectionEcho : public ::testing::Test {
 protected:
     float next() {
-        const double dry = noise.next();
+        const double dry = noise.nextFloat();
         const double wet = dry + 0.3 * delay[position];
         delay[position] = dry;
         position = (position + 1) % delay.size();
@@ -375,7 +363,7 @@ protected:
     }
 
     std::unique_ptr<Canceller> c = std::make_unique<Canceller>();
-    Noise noise{5};
+    WhiteNoise noise{5, 0.1};
     std::vector<double> delay = std::vector<double>(1000, 0.0);
     std::size_t position = 0;
 };

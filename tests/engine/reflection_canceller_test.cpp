@@ -9,23 +9,12 @@
 #include <memory>
 #include <vector>
 
+#include "common/test_signals.h"
+
 namespace OrvaneVocliss {
 namespace {
 
 using Canceller = ReflectionCanceller;
-
-class Noise {
-public:
-    explicit Noise(std::uint32_t seed, double amplitude = 0.1) : state(seed), amplitude(amplitude) {}
-    double next() {
-        state = state * 1664525u + 1013904223u;
-        return (static_cast<double>(state >> 8) / 8388608.0 - 1.0) * amplitude;
-    }
-
-private:
-    std::uint32_t state;
-    double amplitude;
-};
 
 TEST(ReflectionCanceller, ConstructionSetsCoefficientsAndTables) {
     auto c = std::make_unique<Canceller>();
@@ -45,7 +34,7 @@ TEST(ReflectionCanceller, WithoutTapsTheResultIsTheInput) {
     auto c = std::make_unique<Canceller>();
     c->estimatePower = 1.0;
     c->estimateCross = 0.5;
-    Noise noise(1);
+    WhiteNoise noise(1, 0.1);
     for (int i = 0; i < 4800; ++i) {
         const double d = noise.next();
         ASSERT_EQ(c->process(0.0f, d), d);
@@ -103,7 +92,7 @@ TEST(ReflectionCanceller, NonFiniteValuesDoNotCirculate) {
 
 TEST(ReflectionCanceller, AnalysisScheduleAndCounters) {
     auto c = std::make_unique<Canceller>();
-    Noise noise(2);
+    WhiteNoise noise(2, 0.1);
     for (int call = 1; call <= 9119; ++call) {
         const float x = static_cast<float>(noise.next());
         c->process(x, x);
@@ -120,7 +109,7 @@ TEST(ReflectionCanceller, AnalysisScheduleAndCounters) {
 // is compared with the echo-free signal.
 TEST(ReflectionCanceller, RemovesASingleEcho) {
     auto c = std::make_unique<Canceller>();
-    Noise noise(3);
+    WhiteNoise noise(3, 0.1);
     std::vector<double> dry;
     double before = 0.0;
     double after = 0.0;
@@ -145,14 +134,10 @@ TEST(ReflectionCanceller, FindsTheEchoOfAVoicedSignal) {
     auto c = std::make_unique<Canceller>();
     const int total = 48000 * 4;
     std::vector<double> dry(total);
-    double phase = 0.0;
-    Noise noise(4, 0.01);
+    GlidingVoice voice{48000.0, 150.0, 40.0, 20, 3.0};
+    WhiteNoise noise(4, 0.01);
     for (int i = 0; i < total; ++i) {
-        const double t = i / 48000.0;
-        phase += 2.0 * M_PI * (150.0 + 40.0 * std::sin(2.0 * M_PI * 0.7 * t)) / 48000.0;
-        double v = 0.0;
-        for (int h = 1; h <= 20; ++h) v += std::sin(h * phase) / h;
-        dry[i] = 0.1 * (0.5 + 0.5 * std::sin(2.0 * M_PI * 3.0 * t)) * v + noise.next();
+        dry[i] = 0.1 * voice.next(i) + noise.next();
         const double wet = dry[i] + (i >= 1000 ? 0.3 * dry[i - 1000] : 0.0);
         c->process(static_cast<float>(wet), wet);
     }
@@ -167,7 +152,7 @@ TEST(ReflectionCanceller, FindsTheEchoOfAVoicedSignal) {
 TEST(ReflectionCanceller, ResetAfterUseBehavesLikeNew) {
     auto used = std::make_unique<Canceller>();
     auto fresh = std::make_unique<Canceller>();
-    Noise noise(5);
+    WhiteNoise noise(5, 0.1);
     std::vector<double> dry, wet;
     for (int i = 0; i < 48000 * 3; ++i) {
         dry.push_back(noise.next());

@@ -1,4 +1,5 @@
 #include "room_reducer.h"
+#include "sample_math.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +10,12 @@
 #include <random>
 #include <vector>
 
+#include "common/test_signals.h"
+
 namespace OrvaneVocliss {
 namespace {
 
 constexpr std::size_t kDelay = 1024;
-
-bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 std::vector<float> noise(std::size_t n, std::uint64_t seed, float level = 0.1f)
 {

@@ -31,8 +31,8 @@ void ChannelChain::processFrame()
     phaseEqualizer.processBlock(denoiseBuf, kFrameSize);
 
     for (int i = 0; i < kFrameSize; ++i) {
-        noiseMixCur = (noiseMixTarget - noiseMixCur) * amountCoef + noiseMixCur;
-        roomMixCur = (roomMixTarget - roomMixCur) * amountCoef + roomMixCur;
+        noiseMixCur = glideStep(noiseMixCur, noiseMixTarget, amountCoef);
+        roomMixCur = glideStep(roomMixCur, roomMixTarget, amountCoef);
 
         const float dry = dryDelay48[dry48Index];
         dryDelay48[dry48Index] = frameIn[i];

@@ -39,6 +39,19 @@ inline float clampToFloat(double v)
     return static_cast<float>(std::clamp(v, -kLargest, kLargest));
 }
 
+// Distance at which a glide counts as arrived: -120 dB of a mix amount.
+constexpr float kGlideLanding = 1e-6f;
+
+// One step of a one-pole glide of a value that gates work (a mix of exactly 0
+// lets a stage idle). Lands on the target once within kGlideLanding: with
+// denormals flushed, a float glide toward 0 would stop at the smallest normal
+// float and never reach it.
+inline float glideStep(float current, float target, float coef)
+{
+    const float next = (target - current) * coef + current;
+    return std::fabs(target - next) < kGlideLanding ? target : next;
+}
+
 // Noise-reduction amount to denoised mix: rises steeply so that the upper half
 // of the knob fine-tunes the last few percent.
 inline float noiseMixCurve(float amount)

@@ -16,6 +16,7 @@
 #include "chain_test_support.h"
 #include "channel_chain.h"
 #include "common/test_signals.h"
+#include "denormal_guard.h"
 
 namespace OrvaneVocliss {
 namespace {
@@ -108,7 +109,7 @@ TEST(ChannelFrame, ReferenceIsTheEqualizedDenoiserOutputDelayed1024)
 }
 
 // After the glide the noise mix and room mix sit e^-1 of the way from a new
-// target per 960 samples; a target of 0 is approached but not reached.
+// target per 960 samples.
 TEST(ChannelFrame, AmountsGlideWithA20MillisecondTimeConstant)
 {
     auto chain = preparedChain(48000.0);
@@ -120,6 +121,26 @@ TEST(ChannelFrame, AmountsGlideWithA20MillisecondTimeConstant)
     EXPECT_NEAR(chain->noiseMixCur, std::exp(-1.0f), 1e-3f);
     EXPECT_NEAR(chain->roomMixCur, std::exp(-1.0f), 1e-3f);
     EXPECT_GT(chain->roomMixCur, 0.0f);
+}
+
+// With denormals flushed, as the engine runs, a float glide toward 0 would stop
+// at the smallest normal float: room reduction switched off must still end at
+// exactly 0 and let the reducer idle (and cost nothing) within a second.
+TEST(ChannelFrame, GlidesTowardZeroLandAndTheRoomReducerIdlesAgain)
+{
+    DenormalGuard flush;
+    auto chain = preparedChain(48000.0);
+    chain->setAmounts(0.8f, 0.5f);
+    const std::vector<float> second = noiseAndTones(100 * kFrameSize, 6);
+    std::vector<float> out, ref;
+    runFrames(*chain, second, out, ref);
+    ASSERT_FALSE(chain->room->idle);
+
+    chain->setAmounts(0.0f, 0.0f);
+    runFrames(*chain, second, out, ref);
+    EXPECT_EQ(chain->roomMixCur, 0.0f);
+    EXPECT_EQ(chain->noiseMixCur, 0.0f);
+    EXPECT_TRUE(chain->room->idle);
 }
 
 // Drives updateResidualBlend with a steady tone and a removed part of fixed

@@ -39,17 +39,18 @@ inline float clampToFloat(double v)
     return static_cast<float>(std::clamp(v, -kLargest, kLargest));
 }
 
-// Distance at which a glide counts as arrived: -120 dB of a mix amount.
+// Distance from 0 at which a glide toward 0 counts as arrived: -120 dB of a mix amount.
 constexpr float kGlideLanding = 1e-6f;
 
-// One step of a one-pole glide of a value that gates work (a mix of exactly 0
-// lets a stage idle). Lands on the target once within kGlideLanding: with
-// denormals flushed, a float glide toward 0 would stop at the smallest normal
-// float and never reach it.
+// One step of a one-pole glide of an amount that gates work: an amount of
+// exactly 0 lets a stage idle. With denormals flushed, a float glide toward 0
+// would stop at the smallest normal float and never get there, so it lands on
+// 0 once within kGlideLanding. Glides toward other targets gate nothing and run
+// unchanged.
 inline float glideStep(float current, float target, float coef)
 {
     const float next = (target - current) * coef + current;
-    return std::fabs(target - next) < kGlideLanding ? target : next;
+    return target == 0.0f && std::fabs(next) < kGlideLanding ? 0.0f : next;
 }
 
 // Noise-reduction amount to denoised mix: rises steeply so that the upper half

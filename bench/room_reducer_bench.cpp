@@ -103,7 +103,7 @@ BENCHMARK(BM_BinPredictorFrame)->Unit(benchmark::kMicrosecond);
 void BM_Fft1024(benchmark::State& state)
 {
     RoomReducerHolder room;
-    for (std::size_t i = 0; i < RoomReducer::kFrameSize; ++i)
+    for (std::size_t i = 0; i < RoomReducer::kStftSize; ++i)
         room->fftBuffer[i] = {audio()[i], 0.0};
     bool inverse = false;
     for (auto _ : state) {

@@ -9,6 +9,16 @@ namespace {
 
 constexpr int kResamplerQuality = 5;
 
+// Time constants in samples at 48 kHz.
+constexpr double kLeakAttackSamples = 240.0;    // 5 ms
+constexpr double kLeakReleaseSamples = 3840.0;  // 80 ms
+constexpr double kPowerAverageSamples = 480.0;  // 10 ms
+constexpr float kAmountGlideSamples = 960.0f;   // 20 ms
+
+// The converters deliver a frame's samples with some jitter: the queue starts
+// with one frame at the host rate plus this slack.
+constexpr int kPrefillSlack = 8;
+
 // Host rate to the speex ratio: num : 48,000,000 keeps millihertz rates exact.
 ResamplerPtr makeResampler(spx_uint32_t ratioNum, spx_uint32_t ratioDen, spx_uint32_t inRate,
                            spx_uint32_t outRate, bool& ok)
@@ -23,10 +33,10 @@ ResamplerPtr makeResampler(spx_uint32_t ratioNum, spx_uint32_t ratioDen, spx_uin
 } // namespace
 
 ChannelChain::ChannelChain()
-    : leakAttack(1.0 - std::exp(-1.0 / 240.0)),
-      leakRelease(1.0 - std::exp(-1.0 / 3840.0)),
-      powerCoef(1.0 - std::exp(-1.0 / 480.0)),
-      amountCoef(1.0f - std::exp(-1.0f / 960.0f))
+    : leakAttack(1.0 - std::exp(-1.0 / kLeakAttackSamples)),
+      leakRelease(1.0 - std::exp(-1.0 / kLeakReleaseSamples)),
+      powerCoef(1.0 - std::exp(-1.0 / kPowerAverageSamples)),
+      amountCoef(1.0f - std::exp(-1.0f / kAmountGlideSamples))
 {
 }
 
@@ -47,13 +57,13 @@ bool ChannelChain::prepare(double sampleRate)
         downsamplerReference = makeResampler(internalMilli, num, internal, r, ok);
         if (!ok)
             return false;
-        prefill = static_cast<std::int32_t>(std::ceil(sampleRate * 480.0 / 48000.0)) + 8;
+        prefill = static_cast<std::int32_t>(std::ceil(sampleRate * kEngineFrameSize / kInternalRate)) + kPrefillSlack;
     } else {
         // A chain re-prepared for 48 kHz drops converters from an earlier rate.
         upsampler.reset();
         downsamplerProcessed.reset();
         downsamplerReference.reset();
-        prefill = kFrameSize;
+        prefill = kEngineFrameSize;
     }
     if (!denoiser)
         denoiser = Denoiser::create();
@@ -169,7 +179,7 @@ float ChannelChain::processSample(float x, float* reference)
 void ChannelChain::pushSample(float x)
 {
     frameIn[frameFill] = x;
-    if (++frameFill == kFrameSize) {
+    if (++frameFill == kEngineFrameSize) {
         frameFill = 0;
         processFrame();
     }

@@ -9,7 +9,7 @@ namespace OrvaneVocliss {
 namespace {
 
 constexpr float kToDenoiserScale = 32768.0f;         // the denoiser works at 16-bit full scale
-constexpr float kFromDenoiserScale = 3.0517578125e-05f;  // 1 / 32768
+constexpr float kFromDenoiserScale = 1.0f / kToDenoiserScale;
 
 // ResidualBlend: how much of the removal to give back while little is removed.
 constexpr double kSilencePower = 1e-12;
@@ -21,16 +21,16 @@ constexpr double kMaxBlend = 0.25;
 
 void ChannelChain::processFrame()
 {
-    for (int i = 0; i < kFrameSize; ++i)
+    for (int i = 0; i < kEngineFrameSize; ++i)
         denoiseBuf[i] = frameIn[i] * kToDenoiserScale;
     denoiser->processFrame(denoiseBuf, denoiseBuf);
     // The equalizer depends only on the denoised samples: filter the whole frame
     // at once, then mix sample by sample.
-    for (int i = 0; i < kFrameSize; ++i)
+    for (int i = 0; i < kEngineFrameSize; ++i)
         denoiseBuf[i] = sanitize(denoiseBuf[i] * kFromDenoiserScale);
-    phaseEqualizer.processBlock(denoiseBuf, kFrameSize);
+    phaseEqualizer.processBlock(denoiseBuf, kEngineFrameSize);
 
-    for (int i = 0; i < kFrameSize; ++i) {
+    for (int i = 0; i < kEngineFrameSize; ++i) {
         noiseMixCur = glideStep(noiseMixCur, noiseMixTarget, amountCoef);
         roomMixCur = glideStep(roomMixCur, roomMixTarget, amountCoef);
 
@@ -63,24 +63,24 @@ void ChannelChain::processFrame()
     }
 
     if (!downsamplerProcessed) {
-        for (int i = 0; i < kFrameSize; ++i)
+        for (int i = 0; i < kEngineFrameSize; ++i)
             pushOutput(frameOut[i], frameRef[i]);
         return;
     }
 
-    spx_uint32_t inLen = kFrameSize;
+    spx_uint32_t inLen = kEngineFrameSize;
     spx_uint32_t outLen = kDownsamplerOutCapacity;
     int err = speex_resampler_process_float(downsamplerProcessed.get(), 0, frameOut, &inLen,
                                             downOutProcessed, &outLen);
-    if (err != 0 || inLen != static_cast<spx_uint32_t>(kFrameSize)) {
+    if (err != 0 || inLen != static_cast<spx_uint32_t>(kEngineFrameSize)) {
         failed = true;
         return;
     }
-    spx_uint32_t refInLen = kFrameSize;
+    spx_uint32_t refInLen = kEngineFrameSize;
     spx_uint32_t refOutLen = kDownsamplerOutCapacity;
     err = speex_resampler_process_float(downsamplerReference.get(), 0, frameRef, &refInLen,
                                         downOutReference, &refOutLen);
-    if (err != 0 || refInLen != static_cast<spx_uint32_t>(kFrameSize) || refOutLen != outLen) {
+    if (err != 0 || refInLen != static_cast<spx_uint32_t>(kEngineFrameSize) || refOutLen != outLen) {
         failed = true;
         return;
     }

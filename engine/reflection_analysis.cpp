@@ -13,6 +13,40 @@ namespace OrvaneVocliss {
 using namespace Fft8192Partial;
 static_assert(kPoints == ReflectionCanceller::kFftSize, "the partial transforms work on the analysis block");
 
+namespace {
+
+constexpr double kPreEmphasis = 0.97;
+constexpr double kMinMeanPower = 9e-6;         // about -50 dBFS: quieter blocks are not analysed
+constexpr double kAnalysisSeconds = 0.01;      // one analysis per 480 samples: 10 ms at 48 kHz
+constexpr double kFirstDecisionSeconds = 1.0;
+constexpr double kDecisionSeconds = 0.25;
+// Pitch: the first autocorrelation peak within 90 % of the largest, if that is
+// at least 0.3; its harmonics are masked 1.5 % of their lag (at least 19) each way.
+constexpr double kMinPitchStrength = 0.3;
+constexpr double kPitchPeakShare = 0.9;
+constexpr double kHarmonicMaskShare = 0.015;
+constexpr std::uint64_t kMinHarmonicMask = 19;
+// Scoring: a quefrency scores its mean once weighted enough, large enough and
+// steady enough.
+constexpr double kMinWeight = 0.2;
+constexpr double kMinMean = 0.06;
+constexpr double kMeanToDeviation = 0.6;
+// Picks: up to four, each 37 quefrencies clear of a stronger one.
+constexpr std::size_t kMaxPicks = 4;
+constexpr std::uint64_t kPickClearance = 37;
+// Candidates: a pick within 4 samples of a candidate's lag renews it; three
+// renewals less than 0.4 s apart, the last under 0.75 s ago, confirm it.
+constexpr double kMaxCandidateGain = 0.28;
+constexpr std::uint64_t kSameLagDistance = 5;
+constexpr double kRenewalSeconds = 0.4;
+constexpr std::uint32_t kConfirmingHits = 3;
+constexpr double kConfirmedSeconds = 0.75;
+// Taps: the chosen candidates share a total gain of at most 0.5.
+constexpr double kMaxTotalGain = 0.5;
+constexpr double kTapGone = 1e-10;
+
+} // namespace
+
 void fft8192(ReflectionCanceller& owner, bool inverse) {
     fftInPlace<kPoints>(owner.fftBuffer, owner.bitReverse, owner.twiddles, inverse);
 }
@@ -60,7 +94,7 @@ void ReflectionCanceller::transformBlock() {
     const std::uint64_t start = inputIndex;
     forwardToHalfSpectrum(p, bitReverse, twiddles, [ring, win, start](std::uint64_t n) {
         const double x = static_cast<double>(ring[(start + n) & (kPoints - 1)]);
-        const double before = n == 0 ? 0.0 : 0.97 * static_cast<double>(ring[(start + n - 1) & (kPoints - 1)]);
+        const double before = n == 0 ? 0.0 : kPreEmphasis * static_cast<double>(ring[(start + n - 1) & (kPoints - 1)]);
         return (x - before) * win[n];
     });
 }
@@ -84,18 +118,19 @@ void ReflectionCanceller::maskPitchHarmonics() {
     if (n == 0) return;
     double largest = autocorrelation[peaks[0]];
     for (std::uint64_t i = 1; i < n; ++i) largest = std::max(largest, autocorrelation[peaks[i]]);
-    if (!(largest >= 0.3)) return;
+    if (!(largest >= kMinPitchStrength)) return;
     std::uint64_t period = 0;
     for (std::uint64_t i = 0; i < n; ++i) {
-        if (autocorrelation[peaks[i]] >= 0.9 * largest) {
+        if (autocorrelation[peaks[i]] >= kPitchPeakShare * largest) {
             period = peaks[i] + kMinPitchLag;
             break;
         }
     }
     const std::int64_t lastQuefrency = static_cast<std::int64_t>(kQuefrencies) - 1;
-    for (std::uint64_t h = period; h < period + 2641; h += period) {
+    // Harmonics up to the last lag analysed.
+    for (std::uint64_t h = period; h < period + kMinLag + kQuefrencies; h += period) {
         const std::int64_t w =
-            static_cast<std::int64_t>(std::max<std::uint64_t>(19, roundHalfEven(0.015 * static_cast<double>(h))));
+            static_cast<std::int64_t>(std::max<std::uint64_t>(kMinHarmonicMask, roundHalfEven(kHarmonicMaskShare * static_cast<double>(h))));
         const std::int64_t centre = static_cast<std::int64_t>(h) - static_cast<std::int64_t>(kMinLag);
         const std::int64_t from = std::max<std::int64_t>(0, centre - w);
         const std::int64_t to = std::min<std::int64_t>(lastQuefrency, centre + w);
@@ -129,8 +164,8 @@ void ReflectionCanceller::analyze() {
         const double x = static_cast<double>(inputRing[i]);
         energy += x * x;
     }
-    if (energy / 8192.0 < 9e-6 || !std::isfinite(energy)) return;
-    clock += 0.01;
+    if (energy / static_cast<double>(kFftSize) < kMinMeanPower || !std::isfinite(energy)) return;
+    clock += kAnalysisSeconds;
 
     transformBlock();
     const Planes p = planesOf(fftBuffer);
@@ -158,7 +193,7 @@ void ReflectionCanceller::analyze() {
     finishInverse(kMinLag, kMinLag + kQuefrencies - 1);
     updateCepstrumStatistics();
 
-    if (clock < 1.0 || clock - lastDecision < 0.25) return;
+    if (clock < kFirstDecisionSeconds || clock - lastDecision < kDecisionSeconds) return;
     lastDecision = clock;
     decide();
 }
@@ -171,7 +206,7 @@ void ReflectionCanceller::decide() {
         normalizedMean[d] = m;
         const double deviation = std::sqrt(std::max(0.0, cepstrumSquare[d] / w - m * m));
         const double magnitude = std::fabs(m);
-        score[d] = (cepstrumWeight[d] >= 0.2 && magnitude >= 0.06 && magnitude >= 0.6 * deviation)
+        score[d] = (cepstrumWeight[d] >= kMinWeight && magnitude >= kMinMean && magnitude >= kMeanToDeviation * deviation)
                        ? magnitude
                        : 0.0;
     }
@@ -182,14 +217,14 @@ void ReflectionCanceller::decide() {
     std::sort(order, order + peakCount,
               [this](std::uint64_t a, std::uint64_t b) { return compareByScore(a, b); });
     std::fill(std::begin(taken), std::end(taken), false);
-    std::uint64_t picks[4] = {};
+    std::uint64_t picks[kMaxPicks] = {};
     std::size_t pickCount = 0;
     for (std::uint64_t p = 0; p < peakCount; ++p) {
         const std::uint64_t i = order[p];
         if (taken[i]) continue;
-        if (pickCount < 4) picks[pickCount++] = i;
-        const std::uint64_t from = i >= 37 ? i - 37 : 0;
-        const std::uint64_t to = std::min<std::uint64_t>(kQuefrencies - 1, i + 37);
+        if (pickCount < kMaxPicks) picks[pickCount++] = i;
+        const std::uint64_t from = i >= kPickClearance ? i - kPickClearance : 0;
+        const std::uint64_t to = std::min<std::uint64_t>(kQuefrencies - 1, i + kPickClearance);
         for (std::uint64_t j = from; j <= to; ++j) taken[j] = true;
     }
 
@@ -197,9 +232,9 @@ void ReflectionCanceller::decide() {
     for (std::size_t p = 0; p < pickCount; ++p) {
         const std::uint64_t i = picks[p];
         const std::uint64_t lag = i + kMinLag;
-        const double g = std::min(std::max(2.0 * normalizedMean[i], -0.28), 0.28);
+        const double g = std::min(std::max(2.0 * normalizedMean[i], -kMaxCandidateGain), kMaxCandidateGain);
         std::uint64_t best = candidateCount;
-        std::uint64_t bestDistance = 5;
+        std::uint64_t bestDistance = kSameLagDistance;
         for (std::uint64_t c = 0; c < candidateCount; ++c) {
             const std::uint64_t other = candidates[c].lagSamples;
             const std::uint64_t distance = other > lag ? other - lag : lag - other;
@@ -210,7 +245,8 @@ void ReflectionCanceller::decide() {
         }
         if (best < candidateCount) {
             ReflectionCandidate& candidate = candidates[best];
-            candidate.hits = clock - candidate.lastSeen < 0.4 ? std::min<std::uint32_t>(candidate.hits + 1, 3) : 1;
+            candidate.hits =
+                clock - candidate.lastSeen < kRenewalSeconds ? std::min(candidate.hits + 1, kConfirmingHits) : 1;
             candidate.lastSeen = clock;
             candidate.gain = g;
         } else if (candidateCount < kQuefrencies) {
@@ -221,17 +257,18 @@ void ReflectionCanceller::decide() {
     // Confirmation: seen at three decisions in a row and recently.
     std::uint64_t confirmed = 0;
     for (std::uint64_t c = 0; c < candidateCount; ++c)
-        if (candidates[c].hits >= 3 && clock - candidates[c].lastSeen < 0.75) order[confirmed++] = c;
+        if (candidates[c].hits >= kConfirmingHits && clock - candidates[c].lastSeen < kConfirmedSeconds)
+            order[confirmed++] = c;
     std::sort(order, order + confirmed,
               [this](std::uint64_t a, std::uint64_t b) { return compareByGain(a, b); });
-    const std::uint64_t chosen = std::min<std::uint64_t>(confirmed, 4);
+    const std::uint64_t chosen = std::min<std::uint64_t>(confirmed, kMaxPicks);
     double sum = 0.0;
     for (std::uint64_t c = 0; c < chosen; ++c) sum += std::fabs(candidates[order[c]].gain);
 
     // Taps: the chosen candidates share a total gain of at most 0.5.
     for (std::uint64_t t = 0; t < tapCount; ++t) taps[t].targetGain = 0.0;
     if (chosen > 0) {
-        const double norm = std::min(1.0, 0.5 / std::max(sum, 1e-12));
+        const double norm = std::min(1.0, kMaxTotalGain / std::max(sum, 1e-12));
         for (std::uint64_t c = 0; c < chosen; ++c) {
             const ReflectionCandidate& candidate = candidates[order[c]];
             std::uint64_t t = 0;
@@ -245,7 +282,7 @@ void ReflectionCanceller::decide() {
     }
     std::uint64_t kept = 0;
     for (std::uint64_t t = 0; t < tapCount; ++t)
-        if (std::fabs(taps[t].currentGain) + std::fabs(taps[t].targetGain) > 1e-10) taps[kept++] = taps[t];
+        if (std::fabs(taps[t].currentGain) + std::fabs(taps[t].targetGain) > kTapGone) taps[kept++] = taps[t];
     for (std::uint64_t t = kept; t < tapCount; ++t) taps[t] = {0, 0.0, 0.0};
     tapCount = kept;
 }

@@ -8,9 +8,16 @@
 
 namespace OrvaneVocliss {
 
+namespace {
+
+// Square-root Hann analysis and synthesis windows at 75 % overlap sum to 2.
+constexpr double kOverlapAddGain = 0.5;
+
+} // namespace
+
 void fft1024(RoomReducer& owner, bool inverse)
 {
-    fftInPlace<RoomReducer::kFrameSize>(owner.fftBuffer, owner.bitReverse, owner.twiddles, inverse);
+    fftInPlace<RoomReducer::kStftSize>(owner.fftBuffer, owner.bitReverse, owner.twiddles, inverse);
 }
 
 RoomReducer::RoomReducer()
@@ -18,10 +25,10 @@ RoomReducer::RoomReducer()
       inputRing(), overlapAdd(), ringIndex(0), overlapIndex(0), hopCount(0), idle(false),
       warming(false), warmCount(0), binRe(), binIm(), lateRe(), lateIm()
 {
-    for (std::size_t i = 0; i < kFrameSize; ++i)
+    for (std::size_t i = 0; i < kStftSize; ++i)
         window[i] = std::sqrt(std::max(
-            0.5 - 0.5 * std::cos(static_cast<double>(i) * 6.283185307179586 * 0.0009765625), 0.0));
-    fillFftTables<kFrameSize>(bitReverse, twiddles);
+            0.5 - 0.5 * std::cos(static_cast<double>(i) * kTwoPi * (1.0 / kStftSize)), 0.0));
+    fillFftTables<kStftSize>(bitReverse, twiddles);
     reset();
 }
 
@@ -61,7 +68,7 @@ float RoomReducer::process(float x, float amount)
     dryRing[ringIndex] = x;
 
     if (a == 0.0f && (exactZero || idle)) {
-        ringIndex = (ringIndex + 1) % kFrameSize;
+        ringIndex = (ringIndex + 1) % kStftSize;
         idle = true;
         return dry;
     }
@@ -73,7 +80,7 @@ float RoomReducer::process(float x, float amount)
     }
 
     inputRing[ringIndex] = x;
-    ringIndex = (ringIndex + 1) % kFrameSize;
+    ringIndex = (ringIndex + 1) % kStftSize;
 
     double g = overlapAdd[overlapIndex];
     const bool gFinite = std::isfinite(g);
@@ -82,11 +89,11 @@ float RoomReducer::process(float x, float amount)
     const double l = canceller.process(x, g);
     overlapAdd[overlapIndex] = 0.0;
 
-    if (++hopCount == kHop) {
+    if (++hopCount == kStftHop) {
         hopCount = 0;
         processFrame();
     }
-    overlapIndex = (overlapIndex + 1) % kOverlapSize;
+    overlapIndex = (overlapIndex + 1) % kOverlapAddSize;
 
     double t = 1.0;
     if (warming) {
@@ -115,8 +122,8 @@ float RoomReducer::process(float x, float amount)
 void RoomReducer::processFrame()
 {
     // ringIndex points at the oldest input, so the frame runs oldest first.
-    for (std::size_t i = 0; i < kFrameSize; ++i)
-        fftBuffer[i] = {static_cast<double>(inputRing[(ringIndex + i) % kFrameSize]) * window[i], 0.0};
+    for (std::size_t i = 0; i < kStftSize; ++i)
+        fftBuffer[i] = {static_cast<double>(inputRing[(ringIndex + i) % kStftSize]) * window[i], 0.0};
     fft1024(*this, false);
 
     for (std::size_t k = 0; k < kSpectrumBins; ++k) {
@@ -143,13 +150,13 @@ void RoomReducer::processFrame()
     }
 
     fftBuffer[0].im = 0.0;
-    fftBuffer[kFrameSize / 2].im = 0.0;
-    for (std::size_t k = 1; k < kFrameSize / 2; ++k)
-        fftBuffer[kFrameSize - k] = {fftBuffer[k].re, -fftBuffer[k].im};
+    fftBuffer[kStftSize / 2].im = 0.0;
+    for (std::size_t k = 1; k < kStftSize / 2; ++k)
+        fftBuffer[kStftSize - k] = {fftBuffer[k].re, -fftBuffer[k].im};
     fft1024(*this, true);
 
-    for (std::size_t i = 0; i < kFrameSize; ++i)
-        overlapAdd[(overlapIndex + 1 + i) % kOverlapSize] += fftBuffer[i].re * window[i] * 0.5;
+    for (std::size_t i = 0; i < kStftSize; ++i)
+        overlapAdd[(overlapIndex + 1 + i) % kOverlapAddSize] += fftBuffer[i].re * window[i] * kOverlapAddGain;
 
     spectrumHistory.frameSlot = (spectrumHistory.frameSlot + 1) % kHistoryFrames;
     if (spectrumHistory.framesSeen < 64)

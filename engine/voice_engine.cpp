@@ -42,6 +42,17 @@ struct VoiceEngine::Impl {
 
 namespace {
 
+constexpr double kMinRate = 1000.0;
+constexpr double kMaxRate = 1536000.0;
+constexpr float kMinGainDb = -60.0f;
+constexpr float kMaxGainDb = 24.0f;
+constexpr double kMixGlideSeconds = 0.02; // monitor and gain crossfades: 20 ms
+// The latency is found by sending an impulse through channel 0 and looking for
+// the output's peak up to the expected delay plus 50 ms and 2048 samples.
+constexpr double kSearchMarginSeconds = 0.05;
+constexpr std::int32_t kSearchMarginSamples = 2048;
+constexpr float kImpulseFound = 0.001f;
+
 std::once_flag& warmUpFlag() {
     static std::once_flag flag;
     return flag;
@@ -49,10 +60,10 @@ std::once_flag& warmUpFlag() {
 
 void warmUpBody() {
     std::unique_ptr<Denoiser> state = Denoiser::create();
-    float x[kFrameSize] = {};
-    float y[kFrameSize] = {};
+    float x[kEngineFrameSize] = {};
+    float y[kEngineFrameSize] = {};
     if (!state) throw std::bad_alloc();
-    for (int i = 0; i < kFrameSize; ++i) x[i] = sinf(float(i) * 0.171f) * 50;
+    for (int i = 0; i < kEngineFrameSize; ++i) x[i] = sinf(float(i) * 0.171f) * 50;
     for (int n = 0; n < 4; ++n) state->processFrame(y, x);
 }
 
@@ -70,7 +81,7 @@ VoiceEngine::~VoiceEngine() = default;
 
 bool VoiceEngine::prepare(double sampleRate, std::int32_t numChannels) {
     impl.reset();
-    if (!std::isfinite(sampleRate) || sampleRate < 1000.0 || sampleRate > 1536000.0) return false;
+    if (!std::isfinite(sampleRate) || sampleRate < kMinRate || sampleRate > kMaxRate) return false;
     if (numChannels != 1 && numChannels != 2) return false;
     try {
         std::unique_ptr<Impl> fresh(new Impl());
@@ -97,7 +108,7 @@ std::int32_t VoiceEngine::latencySamples() const {
 
 std::int32_t VoiceEngine::tailSamples() const {
     if (!impl) return 0;
-    return static_cast<std::int32_t>(std::ceil(impl->sampleRate * 256.0 / 48000.0)) +
+    return static_cast<std::int32_t>(std::ceil(impl->sampleRate * static_cast<double>(RoomReducer::kStftHop) / kInternalRate)) +
            impl->measuredLatency;
 }
 
@@ -111,10 +122,10 @@ void VoiceEngine::process(const float* const* inputs, float* const* outputs,
 
 bool VoiceEngine::Impl::init(double rate, std::int32_t channelCount) {
     warmUpDenoiserOnce();
-    if (Denoiser::frameSize() != kFrameSize) return false;
+    if (Denoiser::frameSize() != kEngineFrameSize) return false;
     sampleRate = rate;
     numChannels = channelCount;
-    mixCoef = static_cast<float>(1.0 - std::exp(-1.0 / (rate * 0.02)));
+    mixCoef = static_cast<float>(1.0 - std::exp(-1.0 / (rate * kMixGlideSeconds)));
     DenormalGuard denormals;
     for (std::int32_t c = 0; c < numChannels; ++c)
         if (!channels[c].prepare(sampleRate)) return false;
@@ -128,13 +139,13 @@ bool VoiceEngine::Impl::init(double rate, std::int32_t channelCount) {
 bool VoiceEngine::Impl::measureLatency() {
     ChannelChain& chain = channels[0];
     chain.setAmounts(0.0f, 0.0f);
-    double expected = chain.prefill + sampleRate / 48000.0 * 2240.0;
+    double expected = chain.prefill + sampleRate / kInternalRate * kFrameStageLatency;
     if (chain.upsampler) {
         expected += speex_resampler_get_input_latency(chain.upsampler.get()) +
                     speex_resampler_get_output_latency(chain.downsamplerProcessed.get());
     }
     const std::int32_t n = static_cast<std::int32_t>(std::ceil(expected)) +
-                           -static_cast<std::int32_t>(sampleRate * -0.05) + 2048;
+                           -static_cast<std::int32_t>(sampleRate * -kSearchMarginSeconds) + kSearchMarginSamples;
     float peak = 0.0f;
     for (std::int32_t i = 0; i < n; ++i) {
         const float f = chain.processSample(i == 0 ? 0.5f : 0.0f, nullptr);
@@ -143,7 +154,7 @@ bool VoiceEngine::Impl::measureLatency() {
             measuredLatency = i;
         }
     }
-    return !chain.failed && chain.underflows == 0 && !(peak < 0.001f) && measuredLatency >= 1;
+    return !chain.failed && chain.underflows == 0 && !(peak < kImpulseFound) && measuredLatency >= 1;
 }
 
 bool VoiceEngine::Impl::reset() {
@@ -172,7 +183,7 @@ void VoiceEngine::Impl::process(const float* const* inputs, float* const* output
     const float noiseAmt = clamp01(settings.noiseAmount);
     const float roomAmt = clamp01(settings.roomAmount);
     float g = std::isfinite(settings.gainDb) ? settings.gainDb : 0.0f;
-    g = std::min(24.0f, std::max(-60.0f, g));
+    g = std::min(kMaxGainDb, std::max(kMinGainDb, g));
 
     float gainTarget = 1.0f;
     std::int32_t mode = kMonitorOriginal;

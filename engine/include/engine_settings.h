@@ -18,7 +18,4 @@ struct EngineSettings {
     bool bypass = false;
 };
 
-constexpr double kInternalRate = 48000.0;
-constexpr int kFrameSize = 480;
-
 } // namespace OrvaneVocliss

@@ -38,10 +38,10 @@ void runFrames(ChannelChain& chain, const std::vector<float>& in, std::vector<fl
 {
     out.assign(in.size(), 0.0f);
     ref.assign(in.size(), 0.0f);
-    for (std::size_t start = 0; start + kFrameSize <= in.size(); start += kFrameSize) {
-        for (int i = 0; i < kFrameSize; ++i)
+    for (std::size_t start = 0; start + kEngineFrameSize <= in.size(); start += kEngineFrameSize) {
+        for (int i = 0; i < kEngineFrameSize; ++i)
             chain.pushSample(in[start + i]);
-        for (int i = 0; i < kFrameSize; ++i) {
+        for (int i = 0; i < kEngineFrameSize; ++i) {
             out[start + i] = chain.frameOut[i];
             ref[start + i] = chain.frameRef[i];
         }
@@ -57,7 +57,7 @@ TEST(ChannelFrame, ZeroAmountsDelayTheFrameInputBy2240Exactly)
 {
     auto chain = preparedChain(48000.0);
     chain->setAmounts(0.0f, 0.0f);
-    std::vector<float> in = noiseAndTones(30 * kFrameSize, 1);
+    std::vector<float> in = noiseAndTones(30 * kEngineFrameSize, 1);
     in[5000] = 0.9f;  // an impulse keeps its height
     std::vector<float> out, ref;
     runFrames(*chain, in, out, ref);
@@ -70,7 +70,7 @@ TEST(ChannelFrame, ZeroAmountsDelayTheFrameInputBy2240Exactly)
 // reducer's 1024 samples, whatever the amounts.
 TEST(ChannelFrame, ReferenceIsTheEqualizedDenoiserOutputDelayed1024)
 {
-    const std::vector<float> in = noiseAndTones(40 * kFrameSize, 2);
+    const std::vector<float> in = noiseAndTones(40 * kEngineFrameSize, 2);
 
     // The same denoiser and equalizer, run outside the chain.
     std::vector<float> equalized(in.size());
@@ -79,12 +79,12 @@ TEST(ChannelFrame, ReferenceIsTheEqualizedDenoiserOutputDelayed1024)
         ASSERT_NE(denoiser, nullptr);
         PhaseEqualizer eq{};
         eq.reset();
-        float buf[kFrameSize];
-        for (std::size_t start = 0; start < in.size(); start += kFrameSize) {
-            for (int i = 0; i < kFrameSize; ++i)
+        float buf[kEngineFrameSize];
+        for (std::size_t start = 0; start < in.size(); start += kEngineFrameSize) {
+            for (int i = 0; i < kEngineFrameSize; ++i)
                 buf[i] = in[start + i] * 32768.0f;
             denoiser->processFrame(buf, buf);
-            for (int i = 0; i < kFrameSize; ++i)
+            for (int i = 0; i < kEngineFrameSize; ++i)
                 equalized[start + i] = eq.process(sanitize(buf[i] * 3.0517578125e-05f));
         }
     }
@@ -115,7 +115,7 @@ TEST(ChannelFrame, AmountsGlideWithA20MillisecondTimeConstant)
     auto chain = preparedChain(48000.0);
     chain->setAmounts(1.0f, 1.0f);
     chain->setAmounts(0.0f, 0.0f);
-    const std::vector<float> in = noiseAndTones(2 * kFrameSize, 3);
+    const std::vector<float> in = noiseAndTones(2 * kEngineFrameSize, 3);
     std::vector<float> out, ref;
     runFrames(*chain, in, out, ref);
     EXPECT_NEAR(chain->noiseMixCur, std::exp(-1.0f), 1e-3f);
@@ -131,7 +131,7 @@ TEST(ChannelFrame, GlidesTowardZeroLandAndTheRoomReducerIdlesAgain)
     DenormalGuard flush;
     auto chain = preparedChain(48000.0);
     chain->setAmounts(0.8f, 0.5f);
-    const std::vector<float> second = noiseAndTones(100 * kFrameSize, 6);
+    const std::vector<float> second = noiseAndTones(100 * kEngineFrameSize, 6);
     std::vector<float> out, ref;
     runFrames(*chain, second, out, ref);
     ASSERT_FALSE(chain->room->idle);
@@ -337,7 +337,7 @@ TEST_F(ChannelFrameSpeech, NoiseMixWithholdsUpToAQuarterOfTheRemoval)
         const float n = noiseMixCurve(amount);
         auto chain = preparedChain(48000.0);
         chain->setAmounts(amount, 0.0f);
-        std::vector<float> in(speech->begin(), speech->begin() + 200 * kFrameSize);
+        std::vector<float> in(speech->begin(), speech->begin() + 200 * kEngineFrameSize);
         std::vector<float> out, ref;
         runFrames(*chain, in, out, ref);
         double lowest = 1.0, highest = 0.0;
@@ -375,7 +375,7 @@ TEST(ChannelFrame, DownsamplerFailuresDropTheFrame)
         {"counts differ", 44100, 22050, true},
         {"frames that yield nothing", 40, 40, false},
     };
-    const std::vector<float> in = noiseAndTones(3 * kFrameSize, 4);
+    const std::vector<float> in = noiseAndTones(3 * kEngineFrameSize, 4);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto chain = preparedChain(44100.0);
@@ -386,9 +386,9 @@ TEST(ChannelFrame, DownsamplerFailuresDropTheFrame)
         ResamplerPtr twin = makeResampler(48000, c.processedRate);
         std::uint64_t produced = 0;
         for (int frame = 0; frame < 3; ++frame) {
-            for (int i = 0; i < kFrameSize; ++i)
-                chain->pushSample(in[frame * kFrameSize + i]);
-            spx_uint32_t inLen = kFrameSize, outLen = kDownsamplerOutCapacity;
+            for (int i = 0; i < kEngineFrameSize; ++i)
+                chain->pushSample(in[frame * kEngineFrameSize + i]);
+            spx_uint32_t inLen = kEngineFrameSize, outLen = kDownsamplerOutCapacity;
             static float scratch[kDownsamplerOutCapacity];
             speex_resampler_process_float(twin.get(), 0, chain->frameOut, &inLen, scratch, &outLen);
             produced += outLen;
@@ -407,15 +407,15 @@ TEST(ChannelFrame, ReferenceDownsamplerIsNotRunAfterTheFirstFails)
     auto chain = preparedChain(44100.0);
     chain->downsamplerProcessed = makeResampler(48000, 2000000);
     chain->downsamplerReference = makeResampler(48000, 44100);
-    const std::vector<float> in = noiseAndTones(kFrameSize, 5);
+    const std::vector<float> in = noiseAndTones(kEngineFrameSize, 5);
     for (float x : in)
         chain->pushSample(x);
     ASSERT_TRUE(chain->failed);
 
     ResamplerPtr fresh = makeResampler(48000, 44100);
     static float a[kDownsamplerOutCapacity], b[kDownsamplerOutCapacity];
-    spx_uint32_t inA = kFrameSize, outA = kDownsamplerOutCapacity;
-    spx_uint32_t inB = kFrameSize, outB = kDownsamplerOutCapacity;
+    spx_uint32_t inA = kEngineFrameSize, outA = kDownsamplerOutCapacity;
+    spx_uint32_t inB = kEngineFrameSize, outB = kDownsamplerOutCapacity;
     speex_resampler_process_float(chain->downsamplerReference.get(), 0, in.data(), &inA, a, &outA);
     speex_resampler_process_float(fresh.get(), 0, in.data(), &inB, b, &outB);
     ASSERT_EQ(outA, outB);
@@ -429,7 +429,7 @@ TEST(ChannelFrame, FrameIntoAFullQueueIsDroppedWhole)
     while (chain->fifoCount < kFifoCapacity)
         chain->pushOutput(0.0f, 0.0f);
     const std::uint64_t write = chain->fifoWrite;
-    for (int i = 0; i < kFrameSize; ++i)
+    for (int i = 0; i < kEngineFrameSize; ++i)
         chain->pushSample(0.1f);
     EXPECT_TRUE(chain->failed);
     EXPECT_EQ(chain->fifoCount, kFifoCapacity);

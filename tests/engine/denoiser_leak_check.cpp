@@ -36,8 +36,8 @@ void* __wrap_realloc(void* p, std::size_t size)
 int main()
 {
     using OrvaneVocliss::Denoiser;
-    constexpr int kN = Denoiser::kFrameSamples;
-    static float frame[kN];
+    constexpr int kFrame = Denoiser::kFrameSamples;
+    static float frame[kFrame];
 
     auto d = Denoiser::create();
     if (!d) {
@@ -49,7 +49,7 @@ int main()
         return 2;
     }
     // The first frame builds the library's shared tables; keep that out of the count.
-    for (int i = 0; i < kN; ++i)
+    for (int i = 0; i < kFrame; ++i)
         frame[i] = (i % 37) * 100.0f - 1800.0f;
     d->processFrame(frame, frame);
 
@@ -63,7 +63,7 @@ int main()
             return 1;
         }
         duringResets += allocations - before;
-        for (int i = 0; i < kN; ++i)
+        for (int i = 0; i < kFrame; ++i)
             frame[i] = (i % 37) * 100.0f - 1800.0f;
         d->processFrame(frame, frame);
     }

@@ -14,14 +14,14 @@
 namespace OrvaneVocliss {
 namespace {
 
-constexpr int kN = Denoiser::kFrameSamples;
+constexpr int kFrame = Denoiser::kFrameSamples;
 
 // Speech-level noise with a tone, at 16-bit full scale.
 std::vector<float> testSignal(int frames, unsigned seed)
 {
     std::mt19937 rng(seed);
     std::normal_distribution<float> dist(0.0f, 1500.0f);
-    std::vector<float> x(static_cast<std::size_t>(frames) * kN);
+    std::vector<float> x(static_cast<std::size_t>(frames) * kFrame);
     for (std::size_t t = 0; t < x.size(); ++t)
         x[t] = dist(rng) + tone(310.0, 48000.0, t, 6000.0f);
     return x;
@@ -30,14 +30,14 @@ std::vector<float> testSignal(int frames, unsigned seed)
 std::vector<float> runAdapter(Denoiser& d, const std::vector<float>& in, std::vector<float>* vad = nullptr)
 {
     std::vector<float> out(in.size());
-    float buf[kN];
-    for (std::size_t start = 0; start < in.size(); start += kN) {
-        for (int i = 0; i < kN; ++i)
+    float buf[kFrame];
+    for (std::size_t start = 0; start < in.size(); start += kFrame) {
+        for (int i = 0; i < kFrame; ++i)
             buf[i] = in[start + i];
         const float p = d.processFrame(buf, buf);  // in place, as the frame stage runs it
         if (vad)
             vad->push_back(p);
-        for (int i = 0; i < kN; ++i)
+        for (int i = 0; i < kFrame; ++i)
             out[start + i] = buf[i];
     }
     return out;
@@ -62,7 +62,7 @@ TEST(Denoiser, HoldsEachFrameBackByOneFrame)
     std::vector<float> directVad;
     DenoiseState* st = rnnoise_create(nullptr);
     ASSERT_NE(st, nullptr);
-    for (std::size_t start = 0; start < in.size(); start += kN)
+    for (std::size_t start = 0; start < in.size(); start += kFrame)
         directVad.push_back(rnnoise_process_frame(st, &direct[start], &in[start]));
     rnnoise_destroy(st);
 
@@ -70,11 +70,11 @@ TEST(Denoiser, HoldsEachFrameBackByOneFrame)
     ASSERT_NE(d, nullptr);
     std::vector<float> vad;
     const std::vector<float> out = runAdapter(*d, in, &vad);
-    for (int i = 0; i < kN; ++i)
+    for (int i = 0; i < kFrame; ++i)
         ASSERT_EQ(out[i], 0.0f) << i;
     EXPECT_EQ(vad[0], 0.0f);
-    for (std::size_t t = kN; t < in.size(); ++t)
-        ASSERT_EQ(out[t], direct[t - kN]) << "sample " << t;
+    for (std::size_t t = kFrame; t < in.size(); ++t)
+        ASSERT_EQ(out[t], direct[t - kFrame]) << "sample " << t;
     for (std::size_t f = 1; f < vad.size(); ++f)
         EXPECT_EQ(vad[f], directVad[f - 1]) << "frame " << f;
 }

@@ -15,7 +15,7 @@ namespace OrvaneVocliss {
 namespace {
 
 using Canceller = ReflectionCanceller;
-constexpr std::size_t kN = Canceller::kFftSize;
+constexpr std::size_t kPoints = Canceller::kFftSize;
 
 // Feeds until the call that runs the next analysis has returned.
 void runToNextAnalysis(Canceller& c, WhiteNoise& noise) {
@@ -28,7 +28,7 @@ void runToNextAnalysis(Canceller& c, WhiteNoise& noise) {
 TEST(ReflectionFft, TablesAndTransformProperties) {
     auto c = std::make_unique<Canceller>();
     EXPECT_EQ(c->bitReverse[1], 4096u);
-    EXPECT_EQ(c->bitReverse[kN - 1], kN - 1);
+    EXPECT_EQ(c->bitReverse[kPoints - 1], kPoints - 1);
     EXPECT_EQ(c->twiddles[0].re, 1.0);
     EXPECT_EQ(c->twiddles[0].im, 0.0);
     EXPECT_EQ(c->twiddles[2048].re, std::cos(-M_PI / 2));
@@ -39,16 +39,16 @@ TEST(ReflectionFft, TablesAndTransformProperties) {
     for (auto& z : c->fftBuffer) z = {0.0, 0.0};
     c->fftBuffer[0] = {1.0, 0.0};
     fft8192(*c, false);
-    for (std::size_t k = 0; k < kN; ++k) {
+    for (std::size_t k = 0; k < kPoints; ++k) {
         ASSERT_EQ(c->fftBuffer[k].re, 1.0) << k;
         ASSERT_EQ(c->fftBuffer[k].im, 0.0) << k;
     }
 
     // Bin 0 is the plain sum; forward then inverse gives the input back.
     WhiteNoise noise(7, 1.0);
-    std::vector<Complex> input(kN);
+    std::vector<Complex> input(kPoints);
     double sum = 0.0;
-    for (std::size_t n = 0; n < kN; ++n) {
+    for (std::size_t n = 0; n < kPoints; ++n) {
         input[n] = {noise.nextFloat(), noise.nextFloat()};
         sum += input[n].re;
         c->fftBuffer[n] = input[n];
@@ -56,16 +56,16 @@ TEST(ReflectionFft, TablesAndTransformProperties) {
     fft8192(*c, false);
     EXPECT_NEAR(c->fftBuffer[0].re, sum, 1e-11);
     fft8192(*c, true);
-    for (std::size_t n = 0; n < kN; ++n) {
+    for (std::size_t n = 0; n < kPoints; ++n) {
         ASSERT_NEAR(c->fftBuffer[n].re, input[n].re, 1e-14) << n;
         ASSERT_NEAR(c->fftBuffer[n].im, input[n].im, 1e-14) << n;
     }
 
     // A real symmetric spectrum gives a real result.
-    for (std::size_t k = 0; k <= kN / 2; ++k) c->fftBuffer[k] = {std::exp(-0.001 * k), 0.0};
-    for (std::size_t k = 1; k < kN / 2; ++k) c->fftBuffer[kN - k] = c->fftBuffer[k];
+    for (std::size_t k = 0; k <= kPoints / 2; ++k) c->fftBuffer[k] = {std::exp(-0.001 * k), 0.0};
+    for (std::size_t k = 1; k < kPoints / 2; ++k) c->fftBuffer[kPoints - k] = c->fftBuffer[k];
     fft8192(*c, true);
-    for (std::size_t n = 0; n < kN; ++n) ASSERT_LT(std::fabs(c->fftBuffer[n].im), 1e-15) << n;
+    for (std::size_t n = 0; n < kPoints; ++n) ASSERT_LT(std::fabs(c->fftBuffer[n].im), 1e-15) << n;
 }
 
 // The analysis computes its spectra with pruned transforms; they must give the
@@ -83,14 +83,14 @@ TEST(ReflectionAnalysis, SpectraMatchTheFullTransformExactly) {
     }
     ASSERT_EQ(c->clock, 0.01);
 
-    std::vector<double> x(kN);
-    for (std::size_t n = 0; n < kN; ++n) x[n] = history[history.size() - kN + n];
-    for (std::size_t n = 0; n < kN; ++n)
+    std::vector<double> x(kPoints);
+    for (std::size_t n = 0; n < kPoints; ++n) x[n] = history[history.size() - kPoints + n];
+    for (std::size_t n = 0; n < kPoints; ++n)
         ref->fftBuffer[n] = {((n == 0 ? x[n] - 0.0 : x[n] - 0.97 * x[n - 1])) * ref->window[n], 0.0};
     fft8192(*ref, false);
-    std::vector<double> power(kN / 2 + 1), logMagnitude(kN / 2 + 1);
+    std::vector<double> power(kPoints / 2 + 1), logMagnitude(kPoints / 2 + 1);
     double largest = 0.0;
-    for (std::size_t k = 0; k <= kN / 2; ++k) {
+    for (std::size_t k = 0; k <= kPoints / 2; ++k) {
         const Complex z = ref->fftBuffer[k];
         power[k] = z.re * z.re + z.im * z.im;
         logMagnitude[k] = std::hypot(z.re, z.im);
@@ -98,14 +98,14 @@ TEST(ReflectionAnalysis, SpectraMatchTheFullTransformExactly) {
     }
     const double floor = std::max(1e-15, 1e-6 * largest);
     for (auto& m : logMagnitude) m = std::log(std::max(floor, m));
-    for (std::size_t k = 0; k <= kN / 2; ++k) {
+    for (std::size_t k = 0; k <= kPoints / 2; ++k) {
         ASSERT_EQ(c->powerSpectrum[k], power[k]) << k;
         ASSERT_EQ(c->logMagnitude[k], logMagnitude[k]) << k;
     }
 
     auto inverseOf = [&](const std::vector<double>& half) {
-        for (std::size_t k = 0; k <= kN / 2; ++k) ref->fftBuffer[k] = {half[k], 0.0};
-        for (std::size_t k = 1; k < kN / 2; ++k) ref->fftBuffer[kN - k] = ref->fftBuffer[k];
+        for (std::size_t k = 0; k <= kPoints / 2; ++k) ref->fftBuffer[k] = {half[k], 0.0};
+        for (std::size_t k = 1; k < kPoints / 2; ++k) ref->fftBuffer[kPoints - k] = ref->fftBuffer[k];
         fft8192(*ref, true);
     };
     inverseOf(power);

@@ -135,6 +135,11 @@ __attribute__((target("avx"))) void filterLineAvx(const float* line, float* out,
 #endif
 
 void PhaseEqualizer::processBlock(float* samples, int count) {
+    for (int done = 0; done < count; done += kMaxBlock)
+        processPiece(samples + done, count - done < kMaxBlock ? count - done : kMaxBlock);
+}
+
+void PhaseEqualizer::processPiece(float* samples, int count) {
 #ifdef ORVANE_PEQ_SSE
     constexpr int n = kPhaseEqualizerLength;
     constexpr int taps = n - 1;

@@ -33,7 +33,7 @@ double degrees(double radians) { return radians * 180.0 / kPi; }
 
 PhaseEqualizer freshEqualizer() {
     PhaseEqualizer eq;
-    std::memset(&eq, 0xff, sizeof eq);  // garbage, so reset has to clear it
+    std::memset(static_cast<void*>(&eq), 0xff, sizeof eq); // garbage, so reset has to clear it
     eq.reset();
     return eq;
 }
@@ -194,11 +194,12 @@ TEST(PhaseEqualizer, BlockPathGivesTheSameValuesAsTheSamplePath) {
     PhaseEqualizer one = freshEqualizer();
     PhaseEqualizer block = freshEqualizer();
     // Block lengths that cross the history's wrap at different places, with
-    // non-finite samples mixed in.
-    for (int count : {480, 7, 480, 1, 333, 480, 480}) {
+    // non-finite samples mixed in; longer blocks than the stack line holds go
+    // in pieces, and an empty block does nothing.
+    for (int count : {480, 7, 480, 1, 333, 480, 480, 0, 1000, 961}) {
         std::vector<float> in(count);
         for (float& v : in) v = dist(rng);
-        in[count / 2] = std::numeric_limits<float>::quiet_NaN();
+        if (count > 0) in[count / 2] = std::numeric_limits<float>::quiet_NaN();
         std::vector<float> out = in;
         block.processBlock(out.data(), count);
         for (int i = 0; i < count; ++i) ASSERT_EQ(out[i], one.process(in[i])) << count << ", " << i;

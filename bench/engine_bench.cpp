@@ -24,7 +24,8 @@ std::vector<float> testSignal(double rate, std::size_t n) {
     std::vector<float> v(n);
     GlidingVoice voice{rate, 140.0, 30.0, 12, 2.0};
     WhiteNoise noise(99, 0.02);
-    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<float>(0.15 * voice.next(i) + noise.next());
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = static_cast<float>(0.15 * voice.next(i) + noise.next());
     return v;
 }
 

@@ -27,7 +27,8 @@ std::vector<float> makeVoiceWithEcho(int seconds) {
     OrvaneVocliss::WhiteNoise noise(12345, 0.01);
     for (int i = 0; i < n; ++i) dry[i] = 0.1 * voice.next(i) + noise.next();
     std::vector<float> out(n);
-    for (int i = 0; i < n; ++i) out[i] = static_cast<float>(dry[i] + (i >= 1000 ? 0.3 * dry[i - 1000] : 0.0));
+    for (int i = 0; i < n; ++i)
+        out[i] = static_cast<float>(dry[i] + (i >= 1000 ? 0.3 * dry[i - 1000] : 0.0));
     return out;
 }
 
@@ -60,7 +61,7 @@ void BM_ReflectionAnalysis(benchmark::State& state) {
     const std::vector<float>& x = audio();
     for (int i = 0; i < 2 * kRate; ++i) canceller->process(x[i], x[i]);
     for (auto _ : state) {
-        canceller->lastDecision = canceller->clock;  // analysis without a decision
+        canceller->lastDecision = canceller->clock; // analysis without a decision
         canceller->analyze();
     }
 }
@@ -68,7 +69,8 @@ BENCHMARK(BM_ReflectionAnalysis)->Unit(benchmark::kMicrosecond);
 
 void BM_Fft8192Full(benchmark::State& state) {
     auto canceller = std::make_unique<ReflectionCanceller>();
-    for (std::size_t i = 0; i < ReflectionCanceller::kFftSize; ++i) canceller->fftBuffer[i] = {std::sin(0.1 * i), 0.0};
+    for (std::size_t i = 0; i < ReflectionCanceller::kFftSize; ++i)
+        canceller->fftBuffer[i] = {std::sin(0.1 * i), 0.0};
     bool inverse = false;
     for (auto _ : state) {
         OrvaneVocliss::fft8192(*canceller, inverse);

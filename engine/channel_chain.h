@@ -18,10 +18,8 @@
 namespace OrvaneVocliss {
 
 struct ResamplerDeleter {
-    void operator()(SpeexResamplerState* st) const
-    {
-        if (st)
-            speex_resampler_destroy(st);
+    void operator()(SpeexResamplerState* st) const {
+        if (st) speex_resampler_destroy(st);
     }
 };
 using ResamplerPtr = std::unique_ptr<SpeexResamplerState, ResamplerDeleter>;
@@ -33,9 +31,9 @@ constexpr int kEngineFrameSize = 480;
 
 // Buffer lengths are fixed for the largest host rate (1.536 MHz).
 constexpr std::uint64_t kFifoCapacity = 65536;
-constexpr int kUpsamplerOutCapacity = 64;       // 1 kHz host: 48 per sample
-constexpr int kDownsamplerOutCapacity = 16384;  // 1.536 MHz host: 15360 per frame
-constexpr int kDryDelay48Length = 1216;         // denoiser 960 + equalizer main tap 256
+constexpr int kUpsamplerOutCapacity = 64;               // 1 kHz host: 48 per sample
+constexpr int kDownsamplerOutCapacity = 16384;          // 1.536 MHz host: 15360 per frame
+constexpr int kDryDelay48Length = 1216;                 // denoiser 960 + equalizer main tap 256
 constexpr int kRefDelayLength = RoomReducer::kStftSize; // room reducer latency
 // From the frame stage's input to its output, at 48 kHz: 2240 samples.
 constexpr int kFrameStageLatency = kDryDelay48Length + kRefDelayLength;

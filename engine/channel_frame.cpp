@@ -8,21 +8,19 @@ namespace OrvaneVocliss {
 
 namespace {
 
-constexpr float kToDenoiserScale = 32768.0f;         // the denoiser works at 16-bit full scale
+constexpr float kToDenoiserScale = 32768.0f; // the denoiser works at 16-bit full scale
 constexpr float kFromDenoiserScale = 1.0f / kToDenoiserScale;
 
 // ResidualBlend: how much of the removal to give back while little is removed.
 constexpr double kSilencePower = 1e-12;
-constexpr double kRatioNone = 0.0025;  // -26 dB removed: full give-back
-constexpr double kRatioFull = 0.025;   // -16 dB removed: none
+constexpr double kRatioNone = 0.0025; // -26 dB removed: full give-back
+constexpr double kRatioFull = 0.025;  // -16 dB removed: none
 constexpr double kMaxBlend = 0.25;
 
 } // namespace
 
-void ChannelChain::processFrame()
-{
-    for (int i = 0; i < kEngineFrameSize; ++i)
-        denoiseBuf[i] = frameIn[i] * kToDenoiserScale;
+void ChannelChain::processFrame() {
+    for (int i = 0; i < kEngineFrameSize; ++i) denoiseBuf[i] = frameIn[i] * kToDenoiserScale;
     denoiser->processFrame(denoiseBuf, denoiseBuf);
     // The equalizer depends only on the denoised samples: filter the whole frame
     // at once, then mix sample by sample.
@@ -63,8 +61,7 @@ void ChannelChain::processFrame()
     }
 
     if (!downsamplerProcessed) {
-        for (int i = 0; i < kEngineFrameSize; ++i)
-            pushOutput(frameOut[i], frameRef[i]);
+        for (int i = 0; i < kEngineFrameSize; ++i) pushOutput(frameOut[i], frameRef[i]);
         return;
     }
 
@@ -80,25 +77,22 @@ void ChannelChain::processFrame()
     spx_uint32_t refOutLen = kDownsamplerOutCapacity;
     err = speex_resampler_process_float(downsamplerReference.get(), 0, frameRef, &refInLen,
                                         downOutReference, &refOutLen);
-    if (err != 0 || refInLen != static_cast<spx_uint32_t>(kEngineFrameSize) || refOutLen != outLen) {
+    if (err != 0 || refInLen != static_cast<spx_uint32_t>(kEngineFrameSize) ||
+        refOutLen != outLen) {
         failed = true;
         return;
     }
-    for (spx_uint32_t j = 0; j < outLen; ++j)
-        pushOutput(downOutProcessed[j], downOutReference[j]);
+    for (spx_uint32_t j = 0; j < outLen; ++j) pushOutput(downOutProcessed[j], downOutReference[j]);
 }
 
-double ChannelChain::updateResidualBlend(float dry, float reference)
-{
+double ChannelChain::updateResidualBlend(float dry, float reference) {
     const double dd = static_cast<double>(dry);
     const double removed = dd - static_cast<double>(reference);
 
     dryPower = powerCoef * dd * dd + (1.0 - powerCoef) * dryPower;
     removedPower = powerCoef * removed * removed + (1.0 - powerCoef) * removedPower;
-    if (dryPower < 1e-30)
-        dryPower = 0.0;
-    if (removedPower < 1e-30)
-        removedPower = 0.0;
+    if (dryPower < 1e-30) dryPower = 0.0;
+    if (removedPower < 1e-30) removedPower = 0.0;
 
     if (dryPower < kSilencePower) {
         leak = 0.0;
@@ -111,8 +105,7 @@ double ChannelChain::updateResidualBlend(float dry, float reference)
 
     const double coef = target > leak ? leakAttack : leakRelease;
     leak = (target - leak) * coef + leak;
-    if (leak < 1e-12)
-        leak = 0.0;
+    if (leak < 1e-12) leak = 0.0;
     return std::min(kMaxBlend, std::max(0.0, leak));
 }
 

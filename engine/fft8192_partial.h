@@ -124,8 +124,8 @@ void firstStages(Planes p, std::size_t from, std::size_t to, const std::uint64_t
 
 // Stages of length len and 2 len in one pass: the four points s + j, + len/2,
 // + len, + 3 len/2 only meet each other in these two stages.
-inline void stagePairAt(Planes p, std::size_t s, std::size_t j, std::size_t len, const TwiddlePair& w1,
-                        const TwiddlePair& w2a, const TwiddlePair& w2b) {
+inline void stagePairAt(Planes p, std::size_t s, std::size_t j, std::size_t len,
+                        const TwiddlePair& w1, const TwiddlePair& w2a, const TwiddlePair& w2b) {
     const std::size_t quarter = len / 2;
     double* r = p.re + s + j;
     double* i = p.im + s + j;
@@ -149,7 +149,8 @@ inline void stagePairAt(Planes p, std::size_t s, std::size_t j, std::size_t len,
 
 // Over the blocks of 2 len points that start in from .. to.
 template <bool Inverse>
-void stagePair(Planes p, std::size_t from, std::size_t to, const Complex* twiddles, std::size_t len) {
+void stagePair(Planes p, std::size_t from, std::size_t to, const Complex* twiddles,
+               std::size_t len) {
     const std::size_t quarter = len / 2;
     const std::size_t stride1 = kPoints / len;
     const std::size_t stride2 = stride1 / 2;
@@ -159,7 +160,8 @@ void stagePair(Planes p, std::size_t from, std::size_t to, const Complex* twiddl
             const TwiddlePair w1 = twiddlePair<Inverse>(twiddles, j, stride1);
             const TwiddlePair w2a = twiddlePair<Inverse>(twiddles, j, stride2);
             const TwiddlePair w2b = twiddlePair<Inverse>(twiddles, j + quarter, stride2);
-            for (std::size_t s = from; s < to; s += 2 * len) stagePairAt(p, s, j, len, w1, w2a, w2b);
+            for (std::size_t s = from; s < to; s += 2 * len)
+                stagePairAt(p, s, j, len, w1, w2a, w2b);
         }
         return;
     }
@@ -174,13 +176,15 @@ void stagePair(Planes p, std::size_t from, std::size_t to, const Complex* twiddl
 
 // All stages but the last (length 8192), on source values given in natural order.
 template <bool Inverse, typename Source>
-void stagesBeforeLast(Planes p, const std::uint64_t* bitReverse, const Complex* twiddles, Source source) {
+void stagesBeforeLast(Planes p, const std::uint64_t* bitReverse, const Complex* twiddles,
+                      Source source) {
     // The stages up to length 1024 stay inside blocks of 1024 points (16 KiB),
     // which are finished one after the other while they sit in the cache.
     constexpr std::size_t block = 1024;
     for (std::size_t b = 0; b < kPoints; b += block) {
         firstStages<Inverse>(p, b, b + block, bitReverse, twiddles, source);
-        for (std::size_t len = 8; len < block; len *= 4) stagePair<Inverse>(p, b, b + block, twiddles, len);
+        for (std::size_t len = 8; len < block; len *= 4)
+            stagePair<Inverse>(p, b, b + block, twiddles, len);
     }
     stagePair<Inverse>(p, 0, kPoints, twiddles, 2048);
 }
@@ -215,7 +219,8 @@ void inverseBeforeLastStage(Planes p, const std::uint64_t* bitReverse, const Com
 
 // Real parts of outputs first .. last (all below 4096) of an inverse whose
 // spectrum was real and mirrored, scaled by 1/8192, into the real plane.
-inline void finishInverseReal(Planes p, const Complex* twiddles, std::size_t first, std::size_t last) {
+inline void finishInverseReal(Planes p, const Complex* twiddles, std::size_t first,
+                              std::size_t last) {
     const double scale = std::ldexp(1.0, -13);
     const Pair scales = make(scale, scale);
     std::size_t n = first;

@@ -70,7 +70,8 @@ inline float finishOutput(__m128 acc, float newest) {
 void filterLineSse(const float* line, float* out, int count) {
     int i = 0;
     for (; i + 4 <= count; i += 4) {
-        __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps(), a3 = _mm_setzero_ps();
+        __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps(),
+               a3 = _mm_setzero_ps();
         const float* w = line + i;
         for (int m = 0; m < kEarlierTaps; m += 4) {
             const __m128 t = _mm_loadu_ps(kPhaseEqualizerTaps + m);
@@ -87,7 +88,8 @@ void filterLineSse(const float* line, float* out, int count) {
     for (; i < count; ++i) {
         __m128 a = _mm_setzero_ps();
         for (int m = 0; m < kEarlierTaps; m += 4)
-            a = _mm_add_ps(a, _mm_mul_ps(_mm_loadu_ps(kPhaseEqualizerTaps + m), _mm_loadu_ps(line + i + m)));
+            a = _mm_add_ps(
+                a, _mm_mul_ps(_mm_loadu_ps(kPhaseEqualizerTaps + m), _mm_loadu_ps(line + i + m)));
         out[i] = finishOutput(a, line[kEarlierTaps + i]);
     }
 }
@@ -117,11 +119,14 @@ __attribute__((target("avx"))) void filterLineAvx(const float* line, float* out,
         }
         const __m256 newestTap = _mm256_set1_ps(-kPhaseEqualizerTaps[kEarlierTaps]);
         for (int g = 0; g < 2; ++g) {
-            __m256 y = _mm256_add_ps(_mm256_add_ps(a[g][3], a[g][2]), _mm256_add_ps(a[g][1], a[g][0]));
-            y = _mm256_sub_ps(y, _mm256_mul_ps(_mm256_loadu_ps(w + kEarlierTaps + 8 * g), newestTap));
+            __m256 y =
+                _mm256_add_ps(_mm256_add_ps(a[g][3], a[g][2]), _mm256_add_ps(a[g][1], a[g][0]));
+            y = _mm256_sub_ps(y,
+                              _mm256_mul_ps(_mm256_loadu_ps(w + kEarlierTaps + 8 * g), newestTap));
             alignas(32) float lanes[8];
             _mm256_store_ps(lanes, y);
-            for (int k = 0; k < 8; ++k) out[i + 8 * g + k] = std::isfinite(lanes[k]) ? lanes[k] : 0.0f;
+            for (int k = 0; k < 8; ++k)
+                out[i + 8 * g + k] = std::isfinite(lanes[k]) ? lanes[k] : 0.0f;
         }
     }
     // Leave the upper halves clean: the callers are SSE code, which stalls on

@@ -11,13 +11,14 @@
 namespace OrvaneVocliss {
 
 using namespace Fft8192Partial;
-static_assert(kPoints == ReflectionCanceller::kFftSize, "the partial transforms work on the analysis block");
+static_assert(kPoints == ReflectionCanceller::kFftSize,
+              "the partial transforms work on the analysis block");
 
 namespace {
 
 constexpr double kPreEmphasis = 0.97;
-constexpr double kMinMeanPower = 9e-6;         // about -50 dBFS: quieter blocks are not analysed
-constexpr double kAnalysisSeconds = 0.01;      // one analysis per 480 samples: 10 ms at 48 kHz
+constexpr double kMinMeanPower = 9e-6;    // about -50 dBFS: quieter blocks are not analysed
+constexpr double kAnalysisSeconds = 0.01; // one analysis per 480 samples: 10 ms at 48 kHz
 constexpr double kFirstDecisionSeconds = 1.0;
 constexpr double kDecisionSeconds = 0.25;
 // Pitch: the first autocorrelation peak within 90 % of the largest, if that is
@@ -94,7 +95,9 @@ void ReflectionCanceller::transformBlock() {
     const std::uint64_t start = inputIndex;
     forwardToHalfSpectrum(p, bitReverse, twiddles, [ring, win, start](std::uint64_t n) {
         const double x = static_cast<double>(ring[(start + n) & (kPoints - 1)]);
-        const double before = n == 0 ? 0.0 : kPreEmphasis * static_cast<double>(ring[(start + n - 1) & (kPoints - 1)]);
+        const double before =
+            n == 0 ? 0.0
+                   : kPreEmphasis * static_cast<double>(ring[(start + n - 1) & (kPoints - 1)]);
         return (x - before) * win[n];
     });
 }
@@ -103,7 +106,9 @@ void ReflectionCanceller::transformBlock() {
 // the last stage; finishInverse completes the real parts that are read.
 void ReflectionCanceller::inverseRealSpectrum(const double* halfSpectrum) {
     inverseBeforeLastStage(planesOf(fftBuffer), bitReverse, twiddles,
-                           [halfSpectrum](std::uint64_t n) { return halfSpectrum[n <= kHalfPoints ? n : kPoints - n]; });
+                           [halfSpectrum](std::uint64_t n) {
+                               return halfSpectrum[n <= kHalfPoints ? n : kPoints - n];
+                           });
 }
 
 // Real parts of outputs first .. last (all below 4096), scaled by 1/8192, into
@@ -129,9 +134,10 @@ void ReflectionCanceller::maskPitchHarmonics() {
     const std::int64_t lastQuefrency = static_cast<std::int64_t>(kQuefrencies) - 1;
     // Harmonics up to the last lag analysed.
     for (std::uint64_t h = period; h < period + kMinLag + kQuefrencies; h += period) {
-        const std::int64_t w =
-            static_cast<std::int64_t>(std::max<std::uint64_t>(kMinHarmonicMask, roundHalfEven(kHarmonicMaskShare * static_cast<double>(h))));
-        const std::int64_t centre = static_cast<std::int64_t>(h) - static_cast<std::int64_t>(kMinLag);
+        const std::int64_t w = static_cast<std::int64_t>(std::max<std::uint64_t>(
+            kMinHarmonicMask, roundHalfEven(kHarmonicMaskShare * static_cast<double>(h))));
+        const std::int64_t centre =
+            static_cast<std::int64_t>(h) - static_cast<std::int64_t>(kMinLag);
         const std::int64_t from = std::max<std::int64_t>(0, centre - w);
         const std::int64_t to = std::min<std::int64_t>(lastQuefrency, centre + w);
         for (std::int64_t d = from; d <= to; ++d) allowed[d] = false;
@@ -206,7 +212,8 @@ void ReflectionCanceller::decide() {
         normalizedMean[d] = m;
         const double deviation = std::sqrt(std::max(0.0, cepstrumSquare[d] / w - m * m));
         const double magnitude = std::fabs(m);
-        score[d] = (cepstrumWeight[d] >= kMinWeight && magnitude >= kMinMean && magnitude >= kMeanToDeviation * deviation)
+        score[d] = (cepstrumWeight[d] >= kMinWeight && magnitude >= kMinMean &&
+                    magnitude >= kMeanToDeviation * deviation)
                        ? magnitude
                        : 0.0;
     }
@@ -232,7 +239,8 @@ void ReflectionCanceller::decide() {
     for (std::size_t p = 0; p < pickCount; ++p) {
         const std::uint64_t i = picks[p];
         const std::uint64_t lag = i + kMinLag;
-        const double g = std::min(std::max(2.0 * normalizedMean[i], -kMaxCandidateGain), kMaxCandidateGain);
+        const double g =
+            std::min(std::max(2.0 * normalizedMean[i], -kMaxCandidateGain), kMaxCandidateGain);
         std::uint64_t best = candidateCount;
         std::uint64_t bestDistance = kSameLagDistance;
         for (std::uint64_t c = 0; c < candidateCount; ++c) {
@@ -245,8 +253,9 @@ void ReflectionCanceller::decide() {
         }
         if (best < candidateCount) {
             ReflectionCandidate& candidate = candidates[best];
-            candidate.hits =
-                clock - candidate.lastSeen < kRenewalSeconds ? std::min(candidate.hits + 1, kConfirmingHits) : 1;
+            candidate.hits = clock - candidate.lastSeen < kRenewalSeconds
+                                 ? std::min(candidate.hits + 1, kConfirmingHits)
+                                 : 1;
             candidate.lastSeen = clock;
             candidate.gain = g;
         } else if (candidateCount < kQuefrencies) {
@@ -257,7 +266,8 @@ void ReflectionCanceller::decide() {
     // Confirmation: seen at three decisions in a row and recently.
     std::uint64_t confirmed = 0;
     for (std::uint64_t c = 0; c < candidateCount; ++c)
-        if (candidates[c].hits >= kConfirmingHits && clock - candidates[c].lastSeen < kConfirmedSeconds)
+        if (candidates[c].hits >= kConfirmingHits &&
+            clock - candidates[c].lastSeen < kConfirmedSeconds)
             order[confirmed++] = c;
     std::sort(order, order + confirmed,
               [this](std::uint64_t a, std::uint64_t b) { return compareByGain(a, b); });
@@ -282,7 +292,8 @@ void ReflectionCanceller::decide() {
     }
     std::uint64_t kept = 0;
     for (std::uint64_t t = 0; t < tapCount; ++t)
-        if (std::fabs(taps[t].currentGain) + std::fabs(taps[t].targetGain) > kTapGone) taps[kept++] = taps[t];
+        if (std::fabs(taps[t].currentGain) + std::fabs(taps[t].targetGain) > kTapGone)
+            taps[kept++] = taps[t];
     for (std::uint64_t t = kept; t < tapCount; ++t) taps[t] = {0, 0.0, 0.0};
     tapCount = kept;
 }

@@ -2,15 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 
 namespace OrvaneVocliss {
 
 namespace {
 
 // Time constants, in calls: samples at 48 kHz, or analyses (one per 480 samples).
-constexpr double kEstimateAverageSamples = 480.0; // 10 ms
+constexpr double kEstimateAverageSamples = 480.0;  // 10 ms
 constexpr double kCepstrumAverageAnalyses = 150.0; // 1.5 s
 constexpr double kTapSlewSamples = 4800.0;         // 100 ms
 // The decimals these constants replaced, as computed before.
@@ -82,8 +82,7 @@ double ReflectionCanceller::process(float input, double dereverberated) {
 
     // Least-squares scale of the estimate against the input: an estimate that
     // does not resemble the input is not subtracted.
-    const double g =
-        std::min(std::max(estimateCross / std::max(estimatePower, 1e-24), 0.0), 1.0);
+    const double g = std::min(std::max(estimateCross / std::max(estimatePower, 1e-24), 0.0), 1.0);
     double result = dereverberated - e * g;
     if (!std::isfinite(result) || std::fabs(result) < 1e-30) result = 0.0;
 

@@ -35,7 +35,7 @@ public:
 
     BinPredictorBank bins;
     SpectrumHistory spectrumHistory; // also holds frameSlot and framesSeen
-    double window[kStftSize];       // square-root periodic Hann, analysis and synthesis
+    double window[kStftSize];        // square-root periodic Hann, analysis and synthesis
     Complex twiddles[kStftSize / 2];
     std::uint64_t bitReverse[kStftSize];
     Complex fftBuffer[kStftSize];

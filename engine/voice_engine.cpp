@@ -6,8 +6,8 @@
 #include <new>
 
 #include "channel_chain.h"
-#include "denormal_guard.h"
 #include "denoiser.h"
+#include "denormal_guard.h"
 #include "speex/speex_resampler.h"
 
 namespace OrvaneVocliss {
@@ -72,9 +72,7 @@ void warmUpBody() {
 // The denoiser's shared tables are built lazily by its first frame anywhere in
 // the process, which races when two instances start at once: build them here,
 // once, before any instance processes.
-void warmUpDenoiserOnce() {
-    std::call_once(warmUpFlag(), warmUpBody);
-}
+void warmUpDenoiserOnce() { std::call_once(warmUpFlag(), warmUpBody); }
 
 VoiceEngine::VoiceEngine() = default;
 VoiceEngine::~VoiceEngine() = default;
@@ -94,21 +92,18 @@ bool VoiceEngine::prepare(double sampleRate, std::int32_t numChannels) {
     }
 }
 
-bool VoiceEngine::reset() {
-    return impl ? impl->reset() : false;
-}
+bool VoiceEngine::reset() { return impl ? impl->reset() : false; }
 
 void VoiceEngine::resetAll() {
     if (impl) impl->resetAll();
 }
 
-std::int32_t VoiceEngine::latencySamples() const {
-    return impl ? impl->measuredLatency : 0;
-}
+std::int32_t VoiceEngine::latencySamples() const { return impl ? impl->measuredLatency : 0; }
 
 std::int32_t VoiceEngine::tailSamples() const {
     if (!impl) return 0;
-    return static_cast<std::int32_t>(std::ceil(impl->sampleRate * static_cast<double>(RoomReducer::kStftHop) / kInternalRate)) +
+    return static_cast<std::int32_t>(std::ceil(
+               impl->sampleRate * static_cast<double>(RoomReducer::kStftHop) / kInternalRate)) +
            impl->measuredLatency;
 }
 
@@ -145,7 +140,8 @@ bool VoiceEngine::Impl::measureLatency() {
                     speex_resampler_get_output_latency(chain.downsamplerProcessed.get());
     }
     const std::int32_t n = static_cast<std::int32_t>(std::ceil(expected)) +
-                           -static_cast<std::int32_t>(sampleRate * -kSearchMarginSeconds) + kSearchMarginSamples;
+                           -static_cast<std::int32_t>(sampleRate * -kSearchMarginSeconds) +
+                           kSearchMarginSamples;
     float peak = 0.0f;
     for (std::int32_t i = 0; i < n; ++i) {
         const float f = chain.processSample(i == 0 ? 0.5f : 0.0f, nullptr);
@@ -154,7 +150,8 @@ bool VoiceEngine::Impl::measureLatency() {
             measuredLatency = i;
         }
     }
-    return !chain.failed && chain.underflows == 0 && !(peak < kImpulseFound) && measuredLatency >= 1;
+    return !chain.failed && chain.underflows == 0 && !(peak < kImpulseFound) &&
+           measuredLatency >= 1;
 }
 
 bool VoiceEngine::Impl::reset() {
@@ -225,9 +222,11 @@ void VoiceEngine::Impl::process(const float* const* inputs, float* const* output
             const float f = chain.processSample(x, &reference);
             const float d = chain.alignDry(x);
             if (processedVoice && processedVoice[j]) processedVoice[j][i] = f;
-            if (nonVoiceEstimate && nonVoiceEstimate[j]) nonVoiceEstimate[j][i] = sanitize(d - reference);
+            if (nonVoiceEstimate && nonVoiceEstimate[j])
+                nonVoiceEstimate[j][i] = sanitize(d - reference);
             if (outputs[j])
-                outputs[j][i] = sanitize(((d - f) * wRemoved + f * wProcessed + d * wOriginal) * gain);
+                outputs[j][i] =
+                    sanitize(((d - f) * wRemoved + f * wProcessed + d * wOriginal) * gain);
         }
     }
 }

@@ -37,7 +37,8 @@ inline std::vector<float> whiteNoise(std::size_t n, float level, std::uint32_t s
 
 // Sample t of a sine of the given frequency at the given rate, starting at phase 0.
 inline float tone(double frequency, double rate, std::size_t t, float level) {
-    return level * static_cast<float>(std::sin(2.0 * M_PI * frequency * static_cast<double>(t) / rate));
+    return level *
+           static_cast<float>(std::sin(2.0 * M_PI * frequency * static_cast<double>(t) / rate));
 }
 
 // A voice-like sound: a harmonic tone whose pitch glides around a base note

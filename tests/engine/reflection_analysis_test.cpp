@@ -86,7 +86,8 @@ TEST(ReflectionAnalysis, SpectraMatchTheFullTransformExactly) {
     std::vector<double> x(kPoints);
     for (std::size_t n = 0; n < kPoints; ++n) x[n] = history[history.size() - kPoints + n];
     for (std::size_t n = 0; n < kPoints; ++n)
-        ref->fftBuffer[n] = {((n == 0 ? x[n] - 0.0 : x[n] - 0.97 * x[n - 1])) * ref->window[n], 0.0};
+        ref->fftBuffer[n] = {((n == 0 ? x[n] - 0.0 : x[n] - 0.97 * x[n - 1])) * ref->window[n],
+                             0.0};
     fft8192(*ref, false);
     std::vector<double> power(kPoints / 2 + 1), logMagnitude(kPoints / 2 + 1);
     double largest = 0.0;
@@ -105,7 +106,8 @@ TEST(ReflectionAnalysis, SpectraMatchTheFullTransformExactly) {
 
     auto inverseOf = [&](const std::vector<double>& half) {
         for (std::size_t k = 0; k <= kPoints / 2; ++k) ref->fftBuffer[k] = {half[k], 0.0};
-        for (std::size_t k = 1; k < kPoints / 2; ++k) ref->fftBuffer[kPoints - k] = ref->fftBuffer[k];
+        for (std::size_t k = 1; k < kPoints / 2; ++k)
+            ref->fftBuffer[kPoints - k] = ref->fftBuffer[k];
         fft8192(*ref, true);
     };
     inverseOf(power);
@@ -117,7 +119,7 @@ TEST(ReflectionAnalysis, SpectraMatchTheFullTransformExactly) {
     const double fresh = 1.0 - c->cepstrumDecay;
     for (std::size_t d = 0; d < Canceller::kQuefrencies; ++d) {
         const double v = ref->fftBuffer[d + 384].re;
-        ASSERT_TRUE(c->allowed[d]);  // noise: nothing masked
+        ASSERT_TRUE(c->allowed[d]); // noise: nothing masked
         ASSERT_EQ(c->cepstrumMean[d], c->cepstrumDecay * 0.0 + fresh * v) << d;
         ASSERT_EQ(c->cepstrumSquare[d], c->cepstrumDecay * 0.0 + fresh * (v * v)) << d;
         ASSERT_EQ(c->cepstrumWeight[d], fresh) << d;
@@ -149,7 +151,7 @@ TEST(ReflectionAnalysis, FindPeaks) {
 
 TEST(ReflectionAnalysis, RoundHalfEven) {
     const std::pair<double, std::uint64_t> cases[] = {
-        {0.0, 0}, {0.5, 0}, {1.5, 2}, {2.5, 2}, {2.4999999, 2}, {2.5000001, 3},
+        {0.0, 0},   {0.5, 0},   {1.5, 2},   {2.5, 2}, {2.4999999, 2},          {2.5000001, 3},
         {19.5, 20}, {22.5, 22}, {28.5, 28}, {3.7, 4}, {1e9 + 0.5, 1000000000},
     };
     for (const auto& [x, expected] : cases) EXPECT_EQ(roundHalfEven(x), expected) << x;
@@ -189,7 +191,8 @@ TEST(ReflectionAnalysis, PitchHarmonicsAreMasked) {
         for (int d = 0; d < static_cast<int>(Canceller::kQuefrencies); ++d)
             if (std::abs(d + 384 - h) <= w) expected[d] = false;
     }
-    for (std::size_t d = 0; d < Canceller::kQuefrencies; ++d) ASSERT_EQ(c->allowed[d], expected[d]) << d;
+    for (std::size_t d = 0; d < Canceller::kQuefrencies; ++d)
+        ASSERT_EQ(c->allowed[d], expected[d]) << d;
 }
 
 TEST(ReflectionAnalysis, NothingHappensBeforeTheFillOrBelowThePowerGate) {
@@ -217,8 +220,10 @@ TEST(ReflectionAnalysis, NothingHappensBeforeTheFillOrBelowThePowerGate) {
     std::vector<double> weight(c->cepstrumWeight, c->cepstrumWeight + Canceller::kQuefrencies);
     for (int i = 0; i < 20; ++i) runToNextAnalysis(*c, quiet);
     EXPECT_EQ(c->clock, clock);
-    EXPECT_EQ(std::vector<double>(c->cepstrumMean, c->cepstrumMean + Canceller::kQuefrencies), mean);
-    EXPECT_EQ(std::vector<double>(c->cepstrumWeight, c->cepstrumWeight + Canceller::kQuefrencies), weight);
+    EXPECT_EQ(std::vector<double>(c->cepstrumMean, c->cepstrumMean + Canceller::kQuefrencies),
+              mean);
+    EXPECT_EQ(std::vector<double>(c->cepstrumWeight, c->cepstrumWeight + Canceller::kQuefrencies),
+              weight);
 }
 
 TEST(ReflectionAnalysis, DecisionSchedule) {
@@ -279,7 +284,7 @@ protected:
 TEST_F(ReflectionDecision, GainBudgetSharesHalfOverTheFourStrongest) {
     addConfirmed(500, 0.28);
     addConfirmed(700, -0.28);
-    addConfirmed(900, 0.12);  // weakest of five: no tap
+    addConfirmed(900, 0.12); // weakest of five: no tap
     addConfirmed(1100, 0.28);
     addConfirmed(1300, 0.28);
     decideWithoutPicks();
@@ -297,7 +302,7 @@ TEST_F(ReflectionDecision, GainBudgetSharesHalfOverTheFourStrongest) {
 TEST_F(ReflectionDecision, SingleCandidateKeepsItsGain) {
     addConfirmed(1000, -0.2);
     addConfirmed(1200, 0.2);
-    c->candidates[1].hits = 2;  // not yet confirmed
+    c->candidates[1].hits = 2; // not yet confirmed
     decideWithoutPicks();
     ASSERT_EQ(c->tapCount, 1u);
     EXPECT_EQ(c->taps[0].lagSamples, 1000u);
@@ -385,7 +390,8 @@ TEST_F(ReflectionEcho, EchoIsConfirmedAtTheThirdDecision) {
             // Picks of one decision lie more than 37 quefrency samples apart.
             std::vector<std::uint64_t> seen;
             for (std::uint64_t i = 0; i < c->candidateCount; ++i)
-                if (c->candidates[i].lastSeen == c->clock) seen.push_back(c->candidates[i].lagSamples);
+                if (c->candidates[i].lastSeen == c->clock)
+                    seen.push_back(c->candidates[i].lagSamples);
             EXPECT_LE(seen.size(), 4u);
             for (std::size_t a = 0; a < seen.size(); ++a)
                 for (std::size_t b = a + 1; b < seen.size(); ++b)

@@ -65,7 +65,7 @@ TEST(ReflectionCanceller, ProjectionGainOfOneConstantTap) {
         }
         EXPECT_NEAR(result, test.expected, 1e-9) << test.gain;
         EXPECT_EQ(c->taps[0].currentGain, test.gain);
-        EXPECT_EQ(c->clock, 0.0);  // silent input: no analysis past the gate
+        EXPECT_EQ(c->clock, 0.0); // silent input: no analysis past the gate
     }
 }
 
@@ -144,7 +144,8 @@ TEST(ReflectionCanceller, FindsTheEchoOfAVoicedSignal) {
     ASSERT_GE(c->tapCount, 1u);
     bool found = false;
     for (std::uint64_t t = 0; t < c->tapCount; ++t)
-        if (c->taps[t].lagSamples >= 998 && c->taps[t].lagSamples <= 1002 && c->taps[t].targetGain > 0.1)
+        if (c->taps[t].lagSamples >= 998 && c->taps[t].lagSamples <= 1002 &&
+            c->taps[t].targetGain > 0.1)
             found = true;
     EXPECT_TRUE(found);
 }
@@ -169,7 +170,8 @@ TEST(ReflectionCanceller, ResetAfterUseBehavesLikeNew) {
     EXPECT_EQ(used->clock, 0.0);
     EXPECT_EQ(used->cepstrumMean[100], 0.0);
     for (int i = 0; i < 48000 * 3; ++i)
-        ASSERT_EQ(used->process(static_cast<float>(wet[i]), wet[i]), fresh->process(static_cast<float>(wet[i]), wet[i]))
+        ASSERT_EQ(used->process(static_cast<float>(wet[i]), wet[i]),
+                  fresh->process(static_cast<float>(wet[i]), wet[i]))
             << i;
     EXPECT_EQ(used->tapCount, fresh->tapCount);
 }

@@ -208,7 +208,8 @@ TEST(VoiceEngine, SideOutputsAreProcessedVoiceAndNonVoiceEstimate) {
     auto render = [&](float noiseAmount, float roomAmount) {
         VoiceEngine engine;
         EXPECT_TRUE(engine.prepare(48000.0, 1));
-        Run r{std::vector<float>(in.size()), std::vector<float>(in.size()), std::vector<float>(in.size())};
+        Run r{std::vector<float>(in.size()), std::vector<float>(in.size()),
+              std::vector<float>(in.size())};
         const EngineSettings s = monitor(kMonitorProcessed, noiseAmount, roomAmount);
         for (std::size_t pos = 0; pos < in.size(); pos += 256) {
             const float* inputs[1] = {in.data() + pos};
@@ -260,10 +261,12 @@ TEST(VoiceEngine, OtherRatesKeepProcessedAndDryAligned) {
             return power;
         };
         double dry = 0.0;
-        for (int i = latency + static_cast<int>(rate * 0.1); i < n; ++i) dry += double(in[i - latency]) * in[i - latency];
+        for (int i = latency + static_cast<int>(rate * 0.1); i < n; ++i)
+            dry += double(in[i - latency]) * in[i - latency];
         const double atLatency = residual(0);
         EXPECT_LT(atLatency, dry * 0.05) << rate << " Hz";
-        for (int lag : {-2, -1, 1, 2}) EXPECT_LT(atLatency, residual(lag)) << rate << " Hz, lag " << lag;
+        for (int lag : {-2, -1, 1, 2})
+            EXPECT_LT(atLatency, residual(lag)) << rate << " Hz, lag " << lag;
     }
 }
 

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "fft.h"
+#include "complex.h"
 
 namespace OrvaneVocliss {
 

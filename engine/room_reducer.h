@@ -2,7 +2,7 @@
 // Removes room sound from one 48 kHz channel: an STFT late-reverberation
 // suppressor followed by the early-reflection canceller. 1024 samples of
 // latency in every state.
-#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 

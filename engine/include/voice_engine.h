@@ -45,8 +45,9 @@ public:
     // channel is skipped. processedVoice and nonVoiceEstimate, where given per
     // channel, receive the cleaned voice before the monitor mix and gain, and
     // the dry signal minus the denoiser's voice, both aligned with the output.
-    // Setting changes glide (20 ms), except the first call after a reset. Does nothing when empty, when outputs is
-    // null or numSamples is not positive.
+    // Setting changes glide (20 ms), except on the first call after a reset.
+    // Does nothing when empty, when outputs is null or numSamples is not
+    // positive.
     void process(const float* const* inputs, float* const* outputs, std::int32_t numSamples,
                  const EngineSettings& settings, float* const* processedVoice,
                  float* const* nonVoiceEstimate);

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "../common/audio_thread_probe.h"
+#include "tests/common/audio_thread_probe.h"
 #include "processor_harness.h"
 
 using namespace OrvaneVocliss;

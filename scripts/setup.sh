@@ -121,7 +121,8 @@ if [ ! -f "$deps/vst3sdk/.done" ]; then
 fi
 
 # Changes the Windows (MinGW) build needs; none of them alters the Linux build.
-# A marker of their own, so a copy fetched before them gets them too.
+# A marker of their own, so a copy fetched before them gets them too; each
+# change is skipped when already there, so an interrupted run can be repeated.
 if [ ! -f "$deps/vst3sdk/.mingw-patched" ]; then
   sdkd="$deps/vst3sdk"
   # MinGW has no std::aligned_alloc; it has the same _aligned_malloc as MSVC.
@@ -130,17 +131,21 @@ if [ ! -f "$deps/vst3sdk/.mingw-patched" ]; then
          -e 's/^#elif defined(_MSC_VER)$/#elif defined(_MSC_VER) || defined(__MINGW32__)/' \
          -e 's/^#if defined(_MSC_VER)$/#if defined(_MSC_VER) || defined(__MINGW32__)/' "$f"
   [ "$(grep -c '__MINGW32__' "$f")" = 3 ]
-  # The module info tool runs through the cross-compiling emulator when there is one.
+  # The module info tool, named as a target, runs through the cross-compiling
+  # emulator when there is one (and directly otherwise, as before).
   f="$sdkd/cmake/modules/SMTG_AddVST3Library.cmake"
   sed -i 's/\$<TARGET_FILE:moduleinfotool> -create/moduleinfotool -create/' "$f"
   ! grep -q 'TARGET_FILE:moduleinfotool' "$f"
   # The folder icon needs attrib, which only a Windows build machine has.
   f="$sdkd/cmake/modules/SMTG_AddSMTGLibrary.cmake"
-  sed -i '/^function(smtg_target_add_folder_icon target icon)$/a\    if(NOT CMAKE_HOST_WIN32)\n        return()\n    endif()' "$f"
+  grep -q 'if(NOT CMAKE_HOST_WIN32)' "$f" ||
+    sed -i '/^function(smtg_target_add_folder_icon target icon)$/a\    if(NOT CMAKE_HOST_WIN32)\n        return()\n    endif()' "$f"
   grep -q 'if(NOT CMAKE_HOST_WIN32)' "$f"
-  # vstgui_standalone has no MinGW sources; an empty library keeps CMake content.
+  # vstgui_standalone has no MinGW sources; an empty one keeps CMake content
+  # (nothing builds the library).
   f="$sdkd/vstgui4/vstgui/standalone/CMakeLists.txt"
-  sed -i '/^add_library(${target} STATIC ${${target}_sources})$/i\if(MINGW)\n    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/mingw_empty.cpp "")\n    set(${target}_sources ${CMAKE_CURRENT_BINARY_DIR}/mingw_empty.cpp)\nendif()' "$f"
+  grep -q 'mingw_empty.cpp' "$f" ||
+    sed -i '/^add_library(${target} STATIC ${${target}_sources})$/i\if(MINGW)\n    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/mingw_empty.cpp "")\n    set(${target}_sources ${CMAKE_CURRENT_BINARY_DIR}/mingw_empty.cpp)\nendif()' "$f"
   grep -q 'mingw_empty.cpp' "$f"
   touch "$sdkd/.mingw-patched"
 fi

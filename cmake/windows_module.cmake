@@ -1,5 +1,6 @@
 # The Windows module file: exactly three exports, the version resource and
-# manifest, the compiler's runtime linked in, and VSTGUI's system libraries.
+# manifest, and VSTGUI's system libraries. (-static for the compiler's runtime
+# is set for the whole Windows build.)
 function(orvane_windows_module target)
   set(ORVANE_WIN_DIR ${PROJECT_SOURCE_DIR}/plugin/win)
   set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.rc)
@@ -11,5 +12,4 @@ function(orvane_windows_module target)
   target_link_libraries(vstgui INTERFACE
     d2d1 dwrite windowscodecs d3d11 dxgi dcomp shlwapi dwmapi opengl32 ole32 oleaut32 uuid
     comdlg32 imm32 winmm)
-  target_link_options(${target} PRIVATE -static)
 endfunction()

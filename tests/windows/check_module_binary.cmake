@@ -87,6 +87,10 @@ if(NOT hex MATCHES "bd04effe00000100020000000000010002000000000001003f0000000000
   message(FATAL_ERROR "the fixed version part is not 0.2.1.0 / VOS_NT_WINDOWS32 / VFT_DLL")
 endif()
 
+file(GLOB beside ${BUNDLE}/Contents/x86_64-win/*)
+if(NOT beside STREQUAL MODULE)
+  message(FATAL_ERROR "the module's folder holds more than the module: ${beside}")
+endif()
 if(NOT EXISTS ${BUNDLE}/Contents/Resources/moduleinfo.json)
   message(FATAL_ERROR "the bundle lacks Contents/Resources/moduleinfo.json")
 endif()

@@ -1,7 +1,7 @@
 # The module file as binutils and icoutils read it: a 64-bit DLL exporting its
 # three entry points and nothing else, importing only system DLLs (no runtime
-# of the compiler), carrying its version resource; the bundle has its module
-# description.
+# of the compiler), carrying its version resource; the bundle has the
+# project's resources and its module description.
 cmake_minimum_required(VERSION 3.25)
 find_program(OBJDUMP x86_64-w64-mingw32-objdump REQUIRED)
 find_program(WRESTOOL wrestool REQUIRED)
@@ -91,6 +91,13 @@ file(GLOB beside ${BUNDLE}/Contents/x86_64-win/*)
 if(NOT beside STREQUAL MODULE)
   message(FATAL_ERROR "the module's folder holds more than the module: ${beside}")
 endif()
+# Every resource of the project (the UI description among them) travels with it.
+file(GLOB resources RELATIVE ${RESOURCES} ${RESOURCES}/*)
+foreach(name ${resources})
+  if(NOT EXISTS ${BUNDLE}/Contents/Resources/${name})
+    message(FATAL_ERROR "the bundle lacks Contents/Resources/${name}")
+  endif()
+endforeach()
 if(NOT EXISTS ${BUNDLE}/Contents/Resources/moduleinfo.json)
   message(FATAL_ERROR "the bundle lacks Contents/Resources/moduleinfo.json")
 endif()

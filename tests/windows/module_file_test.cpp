@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/vsttypes.h"
@@ -22,6 +23,7 @@ using GetFactoryProc = IPluginFactory*(PLUGIN_API*)();
 using InitProc = bool (*)();
 
 const wchar_t* const kModuleFile = L"" ORVANE_MODULE_FILE;
+const wchar_t* const kBundleDescription = L"" ORVANE_BUNDLE_PATH "/Contents/Resources/vocliss.uidesc";
 
 // On Windows the IDs are COM GUIDs: word 1 little-endian, word 2 as two
 // little-endian halves, words 3 and 4 big-endian.
@@ -200,6 +202,36 @@ TEST_F(ModuleFile, FactoryRecordsCarryTheComOrderedIds) {
               kResultOk);
     controller->release();
 
+    factory->release();
+    EXPECT_TRUE(exitDll());
+}
+
+// On Windows the UI toolkit finds the bundle's Resources folder from the module
+// handle InitDll passes on; the editor reads its description from there, and
+// only a parsed description gives the editor its size.
+TEST_F(ModuleFile, EditorReadsItsDescriptionFromTheBundle) {
+    if (GetFileAttributesW(kBundleDescription) == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "the bundle carries no UI description yet";
+    ASSERT_TRUE(initDll());
+    IPluginFactory* factory = getFactory();
+    ASSERT_NE(factory, nullptr);
+    TUID controllerId;
+    std::memcpy(controllerId, kControllerCid.data(), 16);
+    Vst::IEditController* controller = nullptr;
+    ASSERT_EQ(factory->createInstance(controllerId, Vst::IEditController::iid, reinterpret_cast<void**>(&controller)),
+              kResultOk);
+    ASSERT_EQ(controller->initialize(nullptr), kResultOk);
+
+    IPlugView* view = controller->createView(Vst::ViewType::kEditor);
+    ASSERT_NE(view, nullptr);
+    ViewRect size;
+    EXPECT_EQ(view->getSize(&size), kResultOk);
+    EXPECT_GT(size.getWidth(), 0);
+    EXPECT_GT(size.getHeight(), 0);
+    view->release();
+
+    controller->terminate();
+    controller->release();
     factory->release();
     EXPECT_TRUE(exitDll());
 }

@@ -7,19 +7,6 @@ if(NOT EXISTS ${ORVANE_DEPS}/speexdsp/.done OR NOT EXISTS ${ORVANE_DEPS}/vst3sdk
   message(FATAL_ERROR "Windows dependencies missing: run scripts/setup.sh first")
 endif()
 
-# Every Windows program of the build (tests, the SDK's validator and module
-# info tool) runs under wine, in a prefix of its own inside the build folder.
-find_program(ORVANE_WINE64 wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH REQUIRED)
-set(ORVANE_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env WINEPREFIX=${ORVANE_WINEPREFIX}
-  WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= ${ORVANE_WINE64})
-
-# glibc's g++ always has M_PI; mingw-w64 only on request.
-add_compile_definitions(_USE_MATH_DEFINES)
-
-# No runtime DLL of the compiler may have to sit beside a program or the module.
-add_link_options(-static)
-
 # speexdsp's resampler from its Debian sources, configured as Debian builds it
 # for amd64 (floating point, SSE).
 set(SPEEXDSP_DIR ${ORVANE_DEPS}/speexdsp)
@@ -37,13 +24,14 @@ target_include_directories(speexdsp_static
   PUBLIC ${SPEEXDSP_DIR}/include ${SPEEXDSP_TYPES_DIR} PRIVATE ${SPEEXDSP_DIR}/libspeexdsp)
 target_compile_options(speexdsp_static PRIVATE -w)
 
-# Headers that mingw-w64 10 lacks or names differently than the SDK expects.
-include_directories(BEFORE ${PROJECT_SOURCE_DIR}/plugin/win/compat)
-
+# The product's own folders, as far as they build on their own (the offline
+# host, tests and benchmarks are Linux programs).
 add_subdirectory(engine)
-if(EXISTS ${PROJECT_SOURCE_DIR}/contract/CMakeLists.txt)
-  add_subdirectory(contract)
-endif()
+foreach(dir contract editor)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+    add_subdirectory(${dir})
+  endif()
+endforeach()
 add_subdirectory(plugin)
 
 enable_testing()

@@ -17,8 +17,11 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   /usr/lib/wine/wineserver -w 2>/dev/null || wineserver -w
 fi
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-w64.cmake" >/dev/null
+# The licence that travels with the bundle is the one of the speexdsp sources
+# built here, not of Debian's Linux library.
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release --no-warn-unused-cli \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-w64.cmake" \
+  -DORVANE_SPEEXDSP_COPYRIGHT="$root/third_party/speexdsp/COPYING" >/dev/null
 cmake --build "$build" -j"$jobs"
 cd "$build"
 ctest --output-on-failure -j"$jobs"

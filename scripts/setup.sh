@@ -58,6 +58,7 @@ fi
 need_update=${need_update:-0}
 [ ${#missing[@]} -eq 0 ] || need_update=1
 if [ ! -f "$deps/rnnoise/.done" ] || [ ! -f "$deps/vst3sdk/.done" ]; then need_update=1; fi
+[ -f "$deps/speexdsp/.done" ] || need_update=1
 if [ "$need_update" = 1 ]; then
   $SUDO apt-get update -qq
 fi
@@ -154,10 +155,7 @@ fi
 spx_tar=speexdsp_1.2.1.orig.tar.gz
 spx_sha=8c777343e4a6399569c72abc38a95b24db56882c83dbdb6c6424a5f4aeb54d3d
 if [ ! -f "$deps/speexdsp/.done" ]; then
-  if ! check "$dl/$spx_tar" "$spx_sha"; then
-    $SUDO apt-get update -qq
-    fetch_source speexdsp=1.2.1-1
-  fi
+  check "$dl/$spx_tar" "$spx_sha" || fetch_source speexdsp=1.2.1-1
   check "$dl/$spx_tar" "$spx_sha" || { echo "setup: $spx_tar missing or wrong sha256" >&2; exit 1; }
   rm -rf "$deps/speexdsp"
   mkdir -p "$deps/speexdsp"

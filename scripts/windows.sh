@@ -5,7 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-win64"
-jobs=${ORVANE_JOBS:-$(nproc)}
+jobs=${ORVANE_JOBS:-$(nproc)}   # ORVANE_JOBS=4 on a shared machine
 bash "$root/scripts/setup.sh"
 
 # wine runs headless in a prefix of the build's own; creating it once up front
@@ -13,12 +13,13 @@ bash "$root/scripts/setup.sh"
 export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$build"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
-  /usr/lib/wine/wineserver -w 2>/dev/null || wineserver -w
+  /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 ||
+    { echo "windows: wine could not create its prefix in $WINEPREFIX" >&2; exit 1; }
+  /usr/lib/wine/wineserver -w
 fi
 
-# The licence that travels with the bundle is the one of the speexdsp sources
-# built here, not of Debian's Linux library.
+# Where the build gathers third-party notices, speexdsp's is the licence of the
+# sources built here (Debian's Linux library is not used).
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release --no-warn-unused-cli \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-w64.cmake" \
   -DORVANE_SPEEXDSP_COPYRIGHT="$root/third_party/speexdsp/COPYING" >/dev/null

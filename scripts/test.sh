@@ -5,3 +5,5 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/build.sh"
 cd "$root/build"
 ctest --output-on-failure -j"$(nproc)"
+# The Windows x64 bundle, cross-compiled and tested under wine.
+bash "$root/scripts/windows.sh"

@@ -76,7 +76,8 @@ private:
 
     static_assert(std::atomic<double>::is_always_lock_free, "meter values must be lock-free");
     static_assert(std::atomic<std::int64_t>::is_always_lock_free, "meter values must be lock-free");
-    static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "meter values must be lock-free");
+    static_assert(std::atomic<std::uint64_t>::is_always_lock_free,
+                  "meter values must be lock-free");
 };
 
 } // namespace OrvaneVocliss

@@ -8,7 +8,8 @@
 
 namespace {
 
-template <typename T> struct Owned {
+template <typename T>
+struct Owned {
     T* p = nullptr;
     ~Owned() {
         if (p) p->Release();
@@ -37,12 +38,16 @@ TEST(CompatHeaders, FontSetMatchesByFamilyName) {
 
     // By properties: wine implements this one, and not the family-name one
     // (E_NOTIMPL), so with the two slots swapped this call would fail.
-    const struct { const wchar_t* family; UINT32 count; } cases[] = {
+    const struct {
+        const wchar_t* family;
+        UINT32 count;
+    } cases[] = {
         {L"DejaVu Sans", 1},
         {L"No Such Family", 0},
     };
     for (const auto& c : cases) {
-        const DWRITE_FONT_PROPERTY property = {DWRITE_FONT_PROPERTY_ID_WIN32_FAMILY_NAME, c.family, nullptr};
+        const DWRITE_FONT_PROPERTY property = {DWRITE_FONT_PROPERTY_ID_WIN32_FAMILY_NAME, c.family,
+                                               nullptr};
         Owned<IDWriteFontSet> matching;
         ASSERT_TRUE(SUCCEEDED(set.p->GetMatchingFonts(&property, 1, &matching.p))) << "props slot";
         EXPECT_EQ(matching.p->GetFontCount(), c.count);
@@ -51,8 +56,9 @@ TEST(CompatHeaders, FontSetMatchesByFamilyName) {
     // By family name, VSTGUI's call: what Windows answers, or wine's stub.
     for (const auto& c : cases) {
         Owned<IDWriteFontSet> matching;
-        const HRESULT hr = set.p->GetMatchingFonts(c.family, DWRITE_FONT_WEIGHT_NORMAL, DWRITE_FONT_STRETCH_NORMAL,
-                                                   DWRITE_FONT_STYLE_NORMAL, &matching.p);
+        const HRESULT hr =
+            set.p->GetMatchingFonts(c.family, DWRITE_FONT_WEIGHT_NORMAL, DWRITE_FONT_STRETCH_NORMAL,
+                                    DWRITE_FONT_STYLE_NORMAL, &matching.p);
         if (hr == E_NOTIMPL) continue;
         ASSERT_TRUE(SUCCEEDED(hr)) << "family slot: " << hr;
         EXPECT_EQ(matching.p->GetFontCount(), c.count);

@@ -23,7 +23,8 @@ using GetFactoryProc = IPluginFactory*(PLUGIN_API*)();
 using InitProc = bool (*)();
 
 const wchar_t* const kModuleFile = L"" ORVANE_MODULE_FILE;
-const wchar_t* const kBundleDescription = L"" ORVANE_BUNDLE_PATH "/Contents/Resources/vocliss.uidesc";
+const wchar_t* const kBundleDescription =
+    L"" ORVANE_BUNDLE_PATH "/Contents/Resources/vocliss.uidesc";
 
 // On Windows the IDs are COM GUIDs: word 1 little-endian, word 2 as two
 // little-endian halves, words 3 and 4 big-endian.
@@ -69,7 +70,8 @@ struct ModuleFile : ::testing::Test {
         exitDll = exported<InitProc>("ExitDll");
         ASSERT_TRUE(getFactory && initDll && exitDll);
     }
-    template <typename Proc> Proc exported(const char* name) {
+    template <typename Proc>
+    Proc exported(const char* name) {
         // void (*)() converts to any function type without a warning.
         return reinterpret_cast<Proc>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
     }
@@ -82,7 +84,8 @@ std::wstring versionString(const std::vector<char>& block, const wchar_t* key) {
     std::wstring path = std::wstring(L"\\StringFileInfo\\040904b0\\") + key;
     void* value = nullptr;
     UINT length = 0;
-    if (!VerQueryValueW(block.data(), path.c_str(), &value, &length) || value == nullptr) return L"<missing>";
+    if (!VerQueryValueW(block.data(), path.c_str(), &value, &length) || value == nullptr)
+        return L"<missing>";
     return std::wstring(static_cast<const wchar_t*>(value));
 }
 
@@ -107,7 +110,9 @@ TEST(ModuleVersion, ResourceCarriesTheStringsAndVersions) {
     EXPECT_EQ(fixed->dwFileOS, static_cast<DWORD>(VOS_NT_WINDOWS32));
     EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
 
-    struct Translation { WORD language, codePage; };
+    struct Translation {
+        WORD language, codePage;
+    };
     Translation* translation = nullptr;
     ASSERT_TRUE(VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation",
                                reinterpret_cast<void**>(&translation), &length));
@@ -115,7 +120,10 @@ TEST(ModuleVersion, ResourceCarriesTheStringsAndVersions) {
     EXPECT_EQ(translation->language, 0x0409);
     EXPECT_EQ(translation->codePage, 1200);
 
-    const struct { const wchar_t* key; const wchar_t* value; } strings[] = {
+    const struct {
+        const wchar_t* key;
+        const wchar_t* value;
+    } strings[] = {
         {L"CompanyName", L"Orvane"},
         {L"FileDescription", L"Orvane Vocliss Beta VST3"},
         {L"FileVersion", L"0.2.1.0"},
@@ -172,11 +180,14 @@ TEST_F(ModuleFile, FactoryRecordsCarryTheComOrderedIds) {
     EXPECT_EQ(bytesOf(&info, sizeof(info)), expectedInfo);
 
     IPluginFactory2* factory2 = nullptr;
-    ASSERT_EQ(factory->queryInterface(IPluginFactory2::iid, reinterpret_cast<void**>(&factory2)), kResultOk);
+    ASSERT_EQ(factory->queryInterface(IPluginFactory2::iid, reinterpret_cast<void**>(&factory2)),
+              kResultOk);
     ASSERT_EQ(factory2->countClasses(), 2);
     const std::vector<uint8> expected[] = {
-        expectedRecord(kProcessorCid, "Audio Module Class", "Orvane Vocliss Beta", "Fx|Restoration"),
-        expectedRecord(kControllerCid, "Component Controller Class", "Orvane Vocliss Beta Controller", ""),
+        expectedRecord(kProcessorCid, "Audio Module Class", "Orvane Vocliss Beta",
+                       "Fx|Restoration"),
+        expectedRecord(kControllerCid, "Component Controller Class",
+                       "Orvane Vocliss Beta Controller", ""),
     };
     for (int32 index = 0; index < 2; ++index) {
         PClassInfo2 record;
@@ -191,14 +202,16 @@ TEST_F(ModuleFile, FactoryRecordsCarryTheComOrderedIds) {
     std::memcpy(processorId, kProcessorCid.data(), 16);
     std::memcpy(controllerId, kControllerCid.data(), 16);
     Vst::IComponent* component = nullptr;
-    ASSERT_EQ(factory->createInstance(processorId, Vst::IComponent::iid, reinterpret_cast<void**>(&component)),
+    ASSERT_EQ(factory->createInstance(processorId, Vst::IComponent::iid,
+                                      reinterpret_cast<void**>(&component)),
               kResultOk);
     TUID paired = {};
     EXPECT_EQ(component->getControllerClassId(paired), kResultOk);
     EXPECT_EQ(bytesOf(paired, 16), kControllerCid);
     component->release();
     Vst::IEditController* controller = nullptr;
-    ASSERT_EQ(factory->createInstance(controllerId, Vst::IEditController::iid, reinterpret_cast<void**>(&controller)),
+    ASSERT_EQ(factory->createInstance(controllerId, Vst::IEditController::iid,
+                                      reinterpret_cast<void**>(&controller)),
               kResultOk);
     controller->release();
 
@@ -218,7 +231,8 @@ TEST_F(ModuleFile, EditorReadsItsDescriptionFromTheBundle) {
     TUID controllerId;
     std::memcpy(controllerId, kControllerCid.data(), 16);
     Vst::IEditController* controller = nullptr;
-    ASSERT_EQ(factory->createInstance(controllerId, Vst::IEditController::iid, reinterpret_cast<void**>(&controller)),
+    ASSERT_EQ(factory->createInstance(controllerId, Vst::IEditController::iid,
+                                      reinterpret_cast<void**>(&controller)),
               kResultOk);
     ASSERT_EQ(controller->initialize(nullptr), kResultOk);
 

@@ -14,7 +14,9 @@ if(ORVANE_SANITIZE)
     -fno-omit-frame-pointer -gline-tables-only)
   add_link_options(-fsanitize=address,undefined)
   # The module takes the sanitizer runtime from the executable that loads it,
-  # so it cannot be linked with the SDK's --no-undefined.
-  set(CMAKE_MODULE_LINKER_FLAGS "" CACHE STRING "Module library linker flags")
-  set(CMAKE_SHARED_LINKER_FLAGS "" CACHE STRING "Shared library linker flags")
+  # so it cannot be linked with the SDK's --no-undefined. It stays mapped after
+  # it is unloaded, so that the leak check at exit still sees what the statics
+  # of the module and its libraries hold.
+  set(CMAKE_MODULE_LINKER_FLAGS "-Wl,-z,nodelete" CACHE STRING "Module library linker flags" FORCE)
+  set(CMAKE_SHARED_LINKER_FLAGS "" CACHE STRING "Shared library linker flags" FORCE)
 endif()

@@ -17,9 +17,9 @@
 #include "pluginterfaces/base/funknownimpl.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "pluginterfaces/vst/vstspeaker.h"
-#include "public.sdk/source/common/memorystream.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 #include "public.sdk/source/vst/hosting/parameterchanges.h"
+#include "public.sdk/source/vst/utility/memoryibstream.h"
 
 using namespace OrvaneVocliss;
 using namespace OrvaneVocliss::Fuzz;
@@ -86,9 +86,9 @@ void sendState(VoiceProcessor& processor, FuzzInput& in) {
     VoiceState state;
     for (double& v : state.values)
         v = in.edgyDouble();
-    MemoryStream stream;
+    ResizableMemoryIBStream stream;
     writeVoiceState(&stream, state);
-    stream.seek(0, IBStream::kIBSeekSet, nullptr);
+    stream.rewind();
     processor.setState(&stream);
 }
 

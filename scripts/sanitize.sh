@@ -17,17 +17,15 @@ cmake --build "$build" -j"$jobs"
 
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-export LSAN_OPTIONS=suppressions="$root/fuzz/lsan.supp"
 
 # Left out here, each for its reason:
 #   denoiser_reset_leaks_nothing: valgrind cannot run an AddressSanitizer program
 #     (the leak check itself runs here through LeakSanitizer).
-#   denoiser_reset_allocates_nothing, EngineAllocation, ProcessorAllocation: they
-#     replace or wrap the allocator to count calls, which AddressSanitizer owns;
-#     the plain build runs them.
+#   EngineAllocation, ProcessorAllocation: their probe replaces malloc and
+#     operator new, which AddressSanitizer owns; the plain build runs them.
 #   plugin_validator_extensive: long, and covers no code the short validator misses.
 #   plugin_waveform_ring_tsan: ThreadSanitizer is not built here (see tests/plugin).
-excluded='^(denoiser_reset_leaks_nothing|denoiser_reset_allocates_nothing|EngineAllocation\.|ProcessorAllocation\.|plugin_validator_extensive)'
+excluded='^(denoiser_reset_leaks_nothing|EngineAllocation\.|ProcessorAllocation\.|plugin_validator_extensive)'
 (cd "$build" && ctest --output-on-failure -j"$jobs" -E "$excluded")
 
 if [ "$fuzz_seconds" -gt 0 ]; then

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "../common/shared_host_application.h"
 #include "editor/voice_controller.h"
 #include "plugin/meter_message.h"
 #include "pluginterfaces/base/funknownimpl.h"
@@ -92,7 +93,7 @@ bool samePoint(const WaveformPoint& a, const WaveformPoint& b) {
 class MeterReplyIntakeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        host = owned(new HostApplication());
+        host = OrvaneVocliss::Testing::sharedHostApplication();
         controller = Steinberg::owned(new VoiceController());
         ASSERT_EQ(controller->initialize(host), kResultOk);
         connection = FUnknownPtr<IConnectionPoint>(static_cast<IEditController*>(controller.get()));

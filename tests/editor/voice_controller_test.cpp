@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/shared_host_application.h"
 #include "editor/voice_controller.h"
 #include "plugin/parameter_ids.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
@@ -51,7 +52,7 @@ IPtr<ResizableMemoryIBStream> streamOf(std::vector<uint8> bytes) {
 class VoiceControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        host = owned(new HostApplication());
+        host = OrvaneVocliss::Testing::sharedHostApplication();
         FUnknown* instance = VoiceController::createInstance(nullptr);
         ASSERT_NE(instance, nullptr);
         ASSERT_EQ(instance->queryInterface(IEditController::iid, reinterpret_cast<void**>(&raw)),

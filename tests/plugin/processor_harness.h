@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../common/shared_host_application.h"
 #include "meter_message.h"
 #include "parameter_ids.h"
 #include "pluginterfaces/base/funknownimpl.h"
@@ -71,7 +72,7 @@ public:
 };
 
 struct ProcessorHarness {
-    IPtr<HostApplication> host = owned(new HostApplication());
+    IPtr<HostApplication> host = sharedHostApplication();
     IPtr<VoiceProcessor> processor = owned(new VoiceProcessor());
     IPtr<ReplyRecorder> peer = owned(new ReplyRecorder());
     HostProcessData data;

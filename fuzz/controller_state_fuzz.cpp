@@ -38,8 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((result == kResultOk) != valid)
         std::abort();
     for (int i = 0; i < 5; ++i) {
-        // A refused record moves nothing; an accepted one is taken as it stands.
-        if (!sameBits(controller->getParamNormalized(ids[i]), valid ? expected[i] : before[i]))
+        const double now = controller->getParamNormalized(ids[i]);
+        // A refused record moves nothing. An accepted one is taken as it stands,
+        // except that the SDK's parameter keeps its zero when only the sign of a
+        // zero changes.
+        if (valid ? !(now == expected[i]) : !sameBits(now, before[i]))
             std::abort();
     }
     return 0;

@@ -10,6 +10,7 @@
 #include "editor/voice_controller.h"
 #include "fuzz_input.h"
 #include "plugin/meter_message.h"
+#include "fuzz_message.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 
 using namespace OrvaneVocliss;
@@ -74,42 +75,49 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     FuzzInput in(data, size);
 
-    auto message = owned(new Vst::HostMessage());
+    auto message = owned(new FuzzMessage());
     const std::uint8_t idChoice = in.byte();
     const bool isReply = idChoice % 8 != 0;
-    message->setMessageID(isReply ? kMeterReplyMessageId : (idChoice % 16 == 0 ? "RequestVoiceMeter" : "VoiceMeterX"));
-    Vst::IAttributeList* attributes = message->getAttributes();
+    if (isReply)
+        message->setMessageID(kMeterReplyMessageId);
+    else if (idChoice % 32 != 0)
+        message->setMessageID(idChoice % 16 == 0 ? "RequestVoiceMeter" : "VoiceMeterX");
+    // else: no id at all
+    const bool withList = idChoice != 255;
+    if (!withList)
+        message->dropList();
+    FuzzAttributeList& attributes = message->list();
 
-    const char* sentBlock = nullptr; // the last "waveform" binary set
-    std::vector<std::uint8_t> block;
     const std::uint32_t count = in.below(16);
     for (std::uint32_t i = 0; i < count && !in.empty(); ++i) {
         const char* key = kKeys[in.below(sizeof kKeys / sizeof kKeys[0])];
-        switch (in.below(4)) {
+        switch (in.below(5)) {
         case 0:
-            attributes->setFloat(key, in.edgyDouble());
+            attributes.setFloat(key, in.edgyDouble());
             break;
         case 1:
-            attributes->setInt(key, in.edgyInt());
+            attributes.setInt(key, in.edgyInt());
             break;
-        case 2:
-            block = makeBlock(in);
-            attributes->setBinary(key, block.data(), static_cast<uint32>(block.size()));
-            if (std::strcmp(key, kAttrWaveform) == 0)
-                sentBlock = key;
+        case 2: {
+            const std::vector<std::uint8_t> block = makeBlock(in);
+            attributes.setBinary(key, block.data(), static_cast<uint32>(block.size()));
+            break;
+        }
+        case 3:
+            attributes.setNullBinary(key, static_cast<std::uint32_t>(in.edgyInt()));
             break;
         default:
-            attributes->setString(key, u"3");
+            attributes.setString(key, u"3");
             break;
         }
     }
-    // What the reply says, read back the way the intake reads it.
+    // What the reply carries, read back the way the intake reads it.
     const void* sentData = nullptr;
     uint32 sentSize = 0;
-    if (sentBlock && attributes->getBinary(kAttrWaveform, sentData, sentSize) != kResultOk)
-        sentData = nullptr;
-    std::vector<std::uint8_t> sent(static_cast<const std::uint8_t*>(sentData),
-                                   static_cast<const std::uint8_t*>(sentData) + (sentData ? sentSize : 0));
+    if (attributes.getBinary(kAttrWaveform, sentData, sentSize) != kResultOk || !sentData)
+        sentSize = 0;
+    const std::vector<std::uint8_t> sent(static_cast<const std::uint8_t*>(sentData),
+                                         static_cast<const std::uint8_t*>(sentData) + sentSize);
 
     const MeterSnapshot meterBefore = controller->meterSnapshot();
     static WaveformSnapshot waveBefore;
@@ -122,13 +130,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     controller->copyWaveform(waveAfter);
     if (isReply)
         check(result == kResultOk || result == kInvalidArgument);
+    else if (!message->getMessageID())
+        check(result == kInvalidArgument);
     // Stored meter values stay within their limits whatever came in.
     check(meter.inputPeak >= 0.0 && meter.inputPeak <= 64.0);
     check(meter.outputPeak >= 0.0 && meter.outputPeak <= 64.0);
     check(meter.sampleRate == 0.0 || (meter.sampleRate >= 1000.0 && meter.sampleRate <= 1536000.0));
     check(meter.latencySamples >= 0 && meter.latencySamples <= 2000000);
     // Only an accepted reply counts, by exactly one.
-    check(meter.serial == meterBefore.serial + (isReply && result == kResultOk ? 1 : 0));
+    check(meter.serial == meterBefore.serial + (isReply && withList && result == kResultOk ? 1 : 0));
+    if (isReply && !withList)
+        check(result == kInvalidArgument);
 
     if (!isReply || result != kResultOk || samePoints(waveBefore, waveAfter)) {
         check(samePoints(waveBefore, waveAfter));

@@ -23,9 +23,8 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 #     (the leak check itself runs here through LeakSanitizer).
 #   EngineAllocation, ProcessorAllocation: their probe replaces malloc and
 #     operator new, which AddressSanitizer owns; the plain build runs them.
-#   plugin_validator_extensive: long, and covers no code the short validator misses.
 #   plugin_waveform_ring_tsan: ThreadSanitizer is not built here (see tests/plugin).
-excluded='^(denoiser_reset_leaks_nothing|EngineAllocation\.|ProcessorAllocation\.|plugin_validator_extensive)'
+excluded='^(denoiser_reset_leaks_nothing|EngineAllocation\.|ProcessorAllocation\.)'
 (cd "$build" && ctest --output-on-failure -j"$jobs" -E "$excluded")
 
 if [ "$fuzz_seconds" -gt 0 ]; then

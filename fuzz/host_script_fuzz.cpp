@@ -160,8 +160,10 @@ void processBlock(VoiceProcessor& processor, FuzzInput& in, int32 setupSampleSiz
     for (auto& v : b.in64) b.in64Ptr.push_back(v.data());
     for (auto& v : b.out32) b.out32Ptr.push_back(v.data());
     for (auto& v : b.out64) b.out64Ptr.push_back(v.data());
-    if (nullChannel && inChannels > 0)
-        b.in32Ptr.back() = nullptr, b.in64Ptr.back() = nullptr;
+    if (nullChannel && inChannels > 0) {
+        b.in32Ptr.back() = nullptr; // a host may hand over a missing channel
+        b.in64Ptr.back() = nullptr;
+    }
 
     AudioBusBuffers inBus {};
     inBus.numChannels = inChannels;

@@ -18,6 +18,7 @@ packages=(
   libx11-dev libfreetype-dev libfontconfig-dev libexpat1-dev libxcb1-dev libxcb-util-dev
   libxcb-cursor-dev libxcb-keysyms1-dev libxcb-xkb-dev libxkbcommon-dev libxkbcommon-x11-dev
   libglib2.0-dev libcairo2-dev libpango1.0-dev libsqlite3-dev libgtkmm-3.0-dev
+  clang libclang-rt-14-dev
 )
 # The Windows build (scripts/windows.sh): the cross compiler, wine to run its
 # tests, and wrestool to read the module's resources back.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "contract/meter_message.h"
+#include "tests/common/shared_host_application.h"
 #include "editor/voice_controller.h"
 #include "pluginterfaces/base/funknownimpl.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
@@ -84,7 +85,7 @@ bool samePoint(const WaveformPoint& a, const WaveformPoint& b) {
 class MeterReplyIntakeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        host = owned(new HostApplication());
+        host = OrvaneVocliss::Testing::sharedHostApplication();
         controller = Steinberg::owned(new VoiceController());
         ASSERT_EQ(controller->initialize(host), kResultOk);
         connection = FUnknownPtr<IConnectionPoint>(static_cast<IEditController*>(controller.get()));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "contract/parameter_ids.h"
+#include "tests/common/shared_host_application.h"
 #include "editor/voice_controller.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 #include "public.sdk/source/vst/utility/memoryibstream.h"
@@ -51,7 +52,7 @@ IPtr<ResizableMemoryIBStream> streamOf(std::vector<uint8> bytes) {
 class VoiceControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        host = owned(new HostApplication());
+        host = OrvaneVocliss::Testing::sharedHostApplication();
         FUnknown* instance = VoiceController::createInstance(nullptr);
         ASSERT_NE(instance, nullptr);
         ASSERT_EQ(instance->queryInterface(IEditController::iid, reinterpret_cast<void**>(&raw)),

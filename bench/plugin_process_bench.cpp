@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "tests/common/shared_host_application.h"
 #include "contract/parameter_ids.h"
 #include "plugin/voice_processor.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
@@ -77,7 +78,7 @@ double timed(Body&& body) {
 enum class Automation { kNone, kMonitorStep, kNoiseRamp };
 
 void runProcessor(benchmark::State& state, Automation automation) {
-    IPtr<HostApplication> host = owned(new HostApplication());
+    IPtr<HostApplication> host = OrvaneVocliss::Testing::sharedHostApplication();
     IPtr<VoiceProcessor> processor = owned(new VoiceProcessor());
     ProcessSetup setup{kRealtime, kSample32, kBlock, kRate};
     if (processor->initialize(host.get()) != kResultOk ||

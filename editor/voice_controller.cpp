@@ -62,21 +62,23 @@ tresult PLUGIN_API VoiceController::initialize(FUnknown* context) {
 
 void VoiceController::addParameterFrom(const ParameterSpec& spec) {
     switch (spec.kind) {
+    // Each parameter is owned here until the container takes it, so an allocation
+    // that fails while it is being built frees it.
     case ParameterKind::Range: {
-        auto* parameter =
-            new RangeParameter(spec.title, spec.id, spec.units, spec.plainMin, spec.plainMax,
-                               spec.plainDefault, spec.stepCount, spec.flags, kRootUnitId, nullptr);
+        auto parameter = Steinberg::owned(new RangeParameter(
+            spec.title, spec.id, spec.units, spec.plainMin, spec.plainMax, spec.plainDefault,
+            spec.stepCount, spec.flags, kRootUnitId, nullptr));
         parameter->setPrecision(spec.precision);
-        parameters.addParameter(parameter);
+        parameters.addParameter(parameter.take());
         break;
     }
     case ParameterKind::List: {
-        auto* parameter = new StringListParameter(spec.title, spec.id, spec.units, spec.flags,
-                                                  kRootUnitId, nullptr);
+        auto parameter = Steinberg::owned(new StringListParameter(
+            spec.title, spec.id, spec.units, spec.flags, kRootUnitId, nullptr));
         for (std::int32_t i = 0; i <= spec.stepCount; ++i)
             parameter->appendString(spec.listEntries[i]);
         parameter->setNormalized(normalizedFromPlain(spec, spec.plainDefault));
-        parameters.addParameter(parameter);
+        parameters.addParameter(parameter.take());
         break;
     }
     case ParameterKind::Toggle:

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "tests/common/shared_host_application.h"
 #include "editor/voice_controller.h"
 #include "fuzz_input.h"
 #include "contract/parameter_table.h"
@@ -14,7 +15,7 @@ using namespace OrvaneVocliss::Fuzz;
 using namespace Steinberg;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static Vst::HostApplication* host = new Vst::HostApplication();
+    static auto* host = OrvaneVocliss::Testing::sharedHostApplication();
     static VoiceController* controller = [] {
         auto* c = new VoiceController();
         c->initialize(host);

@@ -10,10 +10,11 @@
 #include <limits>
 #include <vector>
 
+#include "tests/common/shared_host_application.h"
 #include "fuzz_input.h"
-#include "plugin/meter_message.h"
+#include "contract/meter_message.h"
 #include "plugin/voice_processor.h"
-#include "plugin/voice_state.h"
+#include "contract/voice_state.h"
 #include "pluginterfaces/base/funknownimpl.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "pluginterfaces/vst/vstspeaker.h"
@@ -220,7 +221,7 @@ void processBlock(VoiceProcessor& processor, FuzzInput& in, int32 setupSampleSiz
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static HostApplication* host = new HostApplication();
+    auto* host = OrvaneVocliss::Testing::sharedHostApplication();
     FuzzInput in(data, size);
     auto processor = owned(new VoiceProcessor());
     auto peer = owned(new Peer());

@@ -7,9 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/common/shared_host_application.h"
 #include "editor/voice_controller.h"
 #include "fuzz_input.h"
-#include "plugin/meter_message.h"
+#include "contract/meter_message.h"
 #include "fuzz_message.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 
@@ -67,7 +68,7 @@ std::vector<std::uint8_t> makeBlock(FuzzInput& in) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static Vst::HostApplication* host = new Vst::HostApplication();
+    static auto* host = OrvaneVocliss::Testing::sharedHostApplication();
     static VoiceController* controller = [] {
         auto* c = new VoiceController();
         c->initialize(host);

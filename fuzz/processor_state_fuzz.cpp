@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "tests/common/shared_host_application.h"
 #include "fuzz_input.h"
 #include "plugin/voice_processor.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
@@ -15,7 +16,7 @@ using namespace Steinberg;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // One processor for the whole run: values accepted earlier are the state
     // that a later rejected record must leave alone.
-    static Vst::HostApplication* host = new Vst::HostApplication();
+    static auto* host = OrvaneVocliss::Testing::sharedHostApplication();
     static VoiceProcessor* processor = [] {
         auto* p = new VoiceProcessor();
         p->initialize(host);

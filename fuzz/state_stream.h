@@ -9,7 +9,7 @@
 #include "fuzz_input.h"
 #include "pluginterfaces/base/funknownimpl.h"
 #include "pluginterfaces/base/ibstream.h"
-#include "plugin/voice_state.h"
+#include "contract/voice_state.h"
 
 namespace OrvaneVocliss::Fuzz {
 

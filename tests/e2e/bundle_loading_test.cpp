@@ -207,6 +207,30 @@ IPtr<IMessage> requestMessage(HostApplication* host) {
     return message;
 }
 
+// A host that starts again with a larger block gets buffers of the new size; blocks
+// beyond the started size are refused rather than written past the buffers.
+TEST(BundlePair, RestartingWithALargerBlockResizesTheBuffers) {
+    PluginHost host;
+    std::string error;
+    ASSERT_TRUE(host.load(ORVANE_BUNDLE_PATH, error)) << error;
+    ASSERT_TRUE(host.start(48000.0, 2, 64, false, error)) << error;
+    EXPECT_EQ(host.process(64, {}), kResultOk);
+    EXPECT_EQ(host.process(65, {}), kInvalidArgument);
+    host.stop();
+    EXPECT_EQ(host.process(64, {}), kInvalidArgument);
+
+    constexpr int kLarge = 4096;
+    ASSERT_TRUE(host.start(48000.0, 2, kLarge, false, error)) << error;
+    for (int c = 0; c < 2; ++c)
+        for (int j = 0; j < kLarge; ++j) host.input32(c)[j] = 0.25f;
+    ASSERT_EQ(host.process(kLarge, {}), kResultOk);
+    for (int c = 0; c < 2; ++c) {
+        for (int j = 0; j < kLarge; ++j) ASSERT_TRUE(std::isfinite(host.output32(c)[j]));
+        // The dry path reaches the end of the block through the latency (2720 samples).
+        EXPECT_NE(host.output32(c)[kLarge - 1], 0.0f);
+    }
+}
+
 TEST(BundlePair, MeterRequestIsAnswered) {
     PluginHost host;
     std::string error;

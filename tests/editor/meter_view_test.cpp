@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "tests/common/shared_host_application.h"
 #include "editor/views/meter_view.h"
 #include "editor/views/theme.h"
 #include "editor/voice_controller.h"
@@ -107,7 +108,7 @@ protected:
     void SetUp() override {
         Kit::initVstguiForTests();
         gNow = kStart;
-        host = owned(new HostApplication());
+        host = OrvaneVocliss::Testing::sharedHostApplication();
         controller = Steinberg::owned(new VoiceController());
         ASSERT_EQ(controller->initialize(host), kResultOk);
         IConnectionPoint* connection = controller.get();

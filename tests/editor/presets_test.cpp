@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/shared_host_application.h"
 #include "contract/parameter_table.h"
 #include "editor/control_tags.h"
 #include "editor/preset_controller.h"
@@ -81,7 +82,7 @@ struct Values {
 class PresetsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        host = Steinberg::owned(new HostApplication());
+        host = OrvaneVocliss::Testing::sharedHostApplication();
         controller = Steinberg::owned(new VoiceController());
         ASSERT_EQ(controller->initialize(host), kResultOk);
         handler = Steinberg::owned(new RecordingHandler(controller));

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "tests/common/shared_host_application.h"
 #include "contract/parameter_table.h"
 #include "editor/presets.h"
 #include "editor/views/pause_button.h"
@@ -47,7 +48,7 @@ class StatusLineTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Kit::initVstguiForTests();
-        host = owned(new HostApplication());
+        host = OrvaneVocliss::Testing::sharedHostApplication();
         controller = Steinberg::owned(new VoiceController());
         ASSERT_EQ(controller->initialize(host), kResultOk);
         status = VSTGUI::makeOwned<CountingStatusView>(CRect(0, 0, 912, 20), controller.get());

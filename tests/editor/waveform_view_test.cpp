@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/common/shared_host_application.h"
 #include "offscreen_canvas.h"
 
 #include "editor/views/waveform_view.h"
@@ -66,7 +67,7 @@ class WaveformViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
         OrvaneVocliss::Test::initVstguiForTests();
-        host = Steinberg::owned(new HostApplication());
+        host = OrvaneVocliss::Testing::sharedHostApplication();
         controller = Steinberg::owned(new VoiceController());
         ASSERT_EQ(controller->initialize(host), kResultOk);
         view = makeOwned<ClockedWaveformView>(CRect(0, 0, 912, 244), controller.get());

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <new>
 
+#include "tests/common/shared_host_application.h"
 #include "editor/voice_controller.h"
 #include "plugin/voice_processor.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
@@ -61,15 +62,15 @@ long allocationsOfInitialize(Make make, FUnknown* host) {
 
 template <typename Make>
 void failEachAllocationInTurn(Make make) {
-    auto host = owned(new HostApplication());
-    const long total = allocationsOfInitialize(make, host.get());
+    auto host = OrvaneVocliss::Testing::sharedHostApplication();
+    const long total = allocationsOfInitialize(make, host);
     ASSERT_GT(total, 0);
     for (long n = 0; n < total; ++n) {
         SCOPED_TRACE(testing::Message() << "allocation " << n << " of " << total << " fails");
         auto object = make();
         tresult result = kResultOk;
         allocationsBeforeFailure.store(n);
-        EXPECT_NO_THROW(result = object->initialize(host.get()));
+        EXPECT_NO_THROW(result = object->initialize(host));
         const bool failed = allocationsBeforeFailure.load() == -1;
         allocationsBeforeFailure.store(-1);
         ASSERT_TRUE(failed);

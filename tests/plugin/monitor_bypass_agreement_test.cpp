@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/shared_host_application.h"
 #include "contract/parameter_table.h"
 #include "editor/voice_controller.h"
 #include "processor_harness.h"
@@ -80,9 +81,9 @@ TEST(MonitorAndBypass, HostTextProcessorAndContractAgreeAtTheBoundaries) {
     ASSERT_NE(monitorPlays[1], monitorPlays[2]);
     ASSERT_NE(bypassPlays[0], bypassPlays[1]);
 
-    auto host = owned(new HostApplication());
+    auto host = OrvaneVocliss::Testing::sharedHostApplication();
     IPtr<VoiceController> controller = Steinberg::owned(new VoiceController());
-    ASSERT_EQ(controller->initialize(host.get()), kResultOk);
+    ASSERT_EQ(controller->initialize(host), kResultOk);
     const std::u16string monitorTexts[3] = {kMonitorEntries[0], kMonitorEntries[1],
                                             kMonitorEntries[2]};
     const std::u16string bypassTexts[2] = {u"Off", u"On"};

@@ -116,7 +116,10 @@ bool PluginHost::start(double sampleRate, int channels, int maxBlock, bool use64
         return false;
     }
     active = true;
+    // The SDK keeps existing buffers when only the block size grows: size them afresh.
+    processData.unprepare();
     processData.prepare(*componentPtr, maxBlock, sampleSize);
+    blockCapacity = maxBlock;
     processData.processMode = kOffline;
     processData.inputParameterChanges = &inputChanges;
     processData.outputParameterChanges = &outputChanges;
@@ -151,6 +154,7 @@ const double* PluginHost::output64(int channel) const {
 std::uint64_t PluginHost::outputSilenceFlags() const { return processData.outputs[0].silenceFlags; }
 
 tresult PluginHost::process(std::int32_t numSamples, const std::vector<BlockPoint>& points) {
+    if (!processing || numSamples < 0 || numSamples > blockCapacity) return kInvalidArgument;
     inputChanges.clearQueue();
     outputChanges.clearQueue();
     for (const BlockPoint& p : points) {

@@ -47,7 +47,8 @@ public:
     std::uint64_t outputSilenceFlags() const;
     int channels() const { return channelCount; }
 
-    // Processes the first `numSamples` samples of the buffers with the given points.
+    // Processes the first `numSamples` samples of the buffers with the given points;
+    // kInvalidArgument when not started or when `numSamples` exceeds the started block size.
     Steinberg::tresult process(std::int32_t numSamples, const std::vector<BlockPoint>& points);
     void stop();
 
@@ -74,6 +75,7 @@ private:
     bool processing = false;
     bool active = false;
     int channelCount = 0;
+    int blockCapacity = 0; // samples per channel the buffers hold since the last start
 };
 
 } // namespace OrvaneVocliss::OfflineHost

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "tests/common/test_signals.h"
 #include "denormal_guard.h"
 #include "rnnoise_reference.h"
 #include "voice_engine.h"
@@ -21,18 +22,10 @@ namespace {
 // the room analysis do real work.
 std::vector<float> testSignal(double rate, std::size_t n) {
     std::vector<float> v(n);
-    unsigned seed = 99;
-    double phase = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double t = static_cast<double>(i) / rate;
-        const double f0 = 140.0 + 30.0 * std::sin(2.0 * M_PI * 0.7 * t);
-        phase += 2.0 * M_PI * f0 / rate;
-        double s = 0.0;
-        for (int h = 1; h <= 12; ++h) s += std::sin(h * phase) / h;
-        seed = seed * 1664525u + 1013904223u;
-        const double white = static_cast<double>(seed >> 8) / 8388608.0 - 1.0;
-        v[i] = static_cast<float>(0.15 * s * (0.5 + 0.5 * std::sin(2.0 * M_PI * 2.0 * t)) + 0.02 * white);
-    }
+    GlidingVoice voice{rate, 140.0, 30.0, 12, 2.0};
+    WhiteNoise noise(99, 0.02);
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = static_cast<float>(0.15 * voice.next(i) + noise.next());
     return v;
 }
 
@@ -43,13 +36,11 @@ double timed(Body&& body) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// One second of stereo audio through the engine in 256-sample chunks. Each
-// iteration also times the reference right after, plain and with denormals
-// flushed (as the engine runs it), so drifts of a shared machine cancel out of
-// the ratios.
-void BM_Engine(benchmark::State& state) {
-    const double rate = static_cast<double>(state.range(0));
-    const float room = static_cast<float>(state.range(1)) / 100.0f;
+// One second of stereo audio through the engine in 256-sample chunks, at room
+// amount `room`, after a second at `roomBefore`. Each iteration also times the
+// reference right after, plain and with denormals flushed (as the engine runs
+// it), so drifts of a shared machine cancel out of the ratios.
+void timeEngine(benchmark::State& state, double rate, float roomBefore, float room) {
     auto engine = std::make_unique<VoiceEngine>();
     if (!engine->prepare(rate, 2)) {
         state.SkipWithError("prepare failed");
@@ -60,7 +51,6 @@ void BM_Engine(benchmark::State& state) {
     const std::vector<float> in = testSignal(rate, n);
     std::vector<float> out0(n), out1(n);
     EngineSettings s;
-    s.roomAmount = room;
     auto oneSecond = [&] {
         for (std::size_t pos = 0; pos < n; pos += 256) {
             const int len = static_cast<int>(std::min<std::size_t>(256, n - pos));
@@ -70,7 +60,10 @@ void BM_Engine(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(out0.data());
     };
+    s.roomAmount = roomBefore;
     oneSecond(); // past the room reducer's warm-up
+    s.roomAmount = room;
+    oneSecond(); // past the glide to the new amount
     double engineTotal = 0.0, plainTotal = 0.0, flushedTotal = 0.0;
     for (auto _ : state) {
         const double t = timed(oneSecond);
@@ -87,6 +80,17 @@ void BM_Engine(benchmark::State& state) {
     state.counters["ratio_to_rnnoise_ftz"] = engineTotal / flushedTotal;
 }
 
+void BM_Engine(benchmark::State& state) {
+    const float room = static_cast<float>(state.range(1)) / 100.0f;
+    timeEngine(state, static_cast<double>(state.range(0)), room, room);
+}
+
+// Room reduction switched off after use must cost what it costs when never
+// used: compare room_before_pct 50 with 0 (room 0 throughout).
+void BM_EngineRoomOff(benchmark::State& state) {
+    timeEngine(state, 48000.0, static_cast<float>(state.range(0)) / 100.0f, 0.0f);
+}
+
 } // namespace
 
 BENCHMARK(BM_Engine)
@@ -97,6 +101,14 @@ BENCHMARK(BM_Engine)
     ->Args({44100, 100})
     ->Args({96000, 0})
     ->Args({96000, 100})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+
+BENCHMARK(BM_EngineRoomOff)
+    ->ArgNames({"room_before_pct"})
+    ->Args({0})
+    ->Args({50})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);

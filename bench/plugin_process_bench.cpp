@@ -7,12 +7,12 @@
 #include <cmath>
 #include <vector>
 
-#include "parameter_ids.h"
+#include "contract/parameter_ids.h"
+#include "plugin/voice_processor.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 #include "public.sdk/source/vst/hosting/parameterchanges.h"
 #include "public.sdk/source/vst/hosting/processdata.h"
 #include "voice_engine.h"
-#include "voice_processor.h"
 
 using namespace OrvaneVocliss;
 using namespace Steinberg;
@@ -29,7 +29,8 @@ void fillVoiceLike(std::vector<float>& x, int channel) {
     for (std::size_t i = 0; i < x.size(); ++i) {
         const float t = static_cast<float>(i) / static_cast<float>(kRate);
         x[i] = 0.3f * std::sin(2.0f * 3.14159265f * (140.0f + 20.0f * channel) * t) +
-               0.02f * static_cast<float>(static_cast<int>((i * 2654435761u) >> 20) % 200 - 100) / 100.0f;
+               0.02f * static_cast<float>(static_cast<int>((i * 2654435761u) >> 20) % 200 - 100) /
+                   100.0f;
     }
 }
 
@@ -79,8 +80,9 @@ void runProcessor(benchmark::State& state, Automation automation) {
     IPtr<HostApplication> host = owned(new HostApplication());
     IPtr<VoiceProcessor> processor = owned(new VoiceProcessor());
     ProcessSetup setup{kRealtime, kSample32, kBlock, kRate};
-    if (processor->initialize(host.get()) != kResultOk || processor->setupProcessing(setup) != kResultOk ||
-        processor->setActive(true) != kResultOk || processor->setProcessing(true) != kResultOk) {
+    if (processor->initialize(host.get()) != kResultOk ||
+        processor->setupProcessing(setup) != kResultOk || processor->setActive(true) != kResultOk ||
+        processor->setProcessing(true) != kResultOk) {
         state.SkipWithError("processor start failed");
         return;
     }
@@ -106,7 +108,8 @@ void runProcessor(benchmark::State& state, Automation automation) {
     for (auto _ : state) {
         int32 index = 0;
         if (automation == Automation::kMonitorStep) {
-            changes.addParameterData(kMonitorId, index)->addPoint(256, (blocks % 2) ? 0.0 : 0.5, index);
+            changes.addParameterData(kMonitorId, index)
+                ->addPoint(256, (blocks % 2) ? 0.0 : 0.5, index);
         } else if (automation == Automation::kNoiseRamp) {
             // A ramp across the whole block: one engine call per sample.
             changes.addParameterData(kNoiseReductionId, index)
@@ -127,7 +130,9 @@ void runProcessor(benchmark::State& state, Automation automation) {
 }
 
 void BM_ProcessNoAutomation(benchmark::State& state) { runProcessor(state, Automation::kNone); }
-void BM_ProcessMonitorStep(benchmark::State& state) { runProcessor(state, Automation::kMonitorStep); }
+void BM_ProcessMonitorStep(benchmark::State& state) {
+    runProcessor(state, Automation::kMonitorStep);
+}
 void BM_ProcessNoiseRamp(benchmark::State& state) { runProcessor(state, Automation::kNoiseRamp); }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "tests/common/test_signals.h"
 #include "reflection_canceller.h"
 #include "rnnoise_reference.h"
 
@@ -22,21 +23,12 @@ constexpr int kRate = 48000;
 std::vector<float> makeVoiceWithEcho(int seconds) {
     const int n = kRate * seconds;
     std::vector<double> dry(n);
-    std::uint32_t seed = 12345;
-    double phase = 0.0;
-    for (int i = 0; i < n; ++i) {
-        const double t = static_cast<double>(i) / kRate;
-        const double f0 = 150.0 + 40.0 * std::sin(2.0 * M_PI * 0.7 * t);
-        phase += 2.0 * M_PI * f0 / kRate;
-        double v = 0.0;
-        for (int h = 1; h <= 20; ++h) v += std::sin(h * phase) / h;
-        const double envelope = 0.5 + 0.5 * std::sin(2.0 * M_PI * 3.0 * t);
-        seed = seed * 1664525u + 1013904223u;
-        const double noise = (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * 0.02;
-        dry[i] = 0.1 * envelope * v + noise;
-    }
+    OrvaneVocliss::GlidingVoice voice{kRate, 150.0, 40.0, 20, 3.0};
+    OrvaneVocliss::WhiteNoise noise(12345, 0.01);
+    for (int i = 0; i < n; ++i) dry[i] = 0.1 * voice.next(i) + noise.next();
     std::vector<float> out(n);
-    for (int i = 0; i < n; ++i) out[i] = static_cast<float>(dry[i] + (i >= 1000 ? 0.3 * dry[i - 1000] : 0.0));
+    for (int i = 0; i < n; ++i)
+        out[i] = static_cast<float>(dry[i] + (i >= 1000 ? 0.3 * dry[i - 1000] : 0.0));
     return out;
 }
 
@@ -69,7 +61,7 @@ void BM_ReflectionAnalysis(benchmark::State& state) {
     const std::vector<float>& x = audio();
     for (int i = 0; i < 2 * kRate; ++i) canceller->process(x[i], x[i]);
     for (auto _ : state) {
-        canceller->lastDecision = canceller->clock;  // analysis without a decision
+        canceller->lastDecision = canceller->clock; // analysis without a decision
         canceller->analyze();
     }
 }
@@ -77,7 +69,8 @@ BENCHMARK(BM_ReflectionAnalysis)->Unit(benchmark::kMicrosecond);
 
 void BM_Fft8192Full(benchmark::State& state) {
     auto canceller = std::make_unique<ReflectionCanceller>();
-    for (std::size_t i = 0; i < ReflectionCanceller::kFftSize; ++i) canceller->fftBuffer[i] = {std::sin(0.1 * i), 0.0};
+    for (std::size_t i = 0; i < ReflectionCanceller::kFftSize; ++i)
+        canceller->fftBuffer[i] = {std::sin(0.1 * i), 0.0};
     bool inverse = false;
     for (auto _ : state) {
         OrvaneVocliss::fft8192(*canceller, inverse);

@@ -18,26 +18,22 @@ using namespace OrvaneVocliss;
 
 constexpr int kRate = 48000;
 
-const std::vector<float>& audio()
-{
+const std::vector<float>& audio() {
     static const std::vector<float> samples = [] {
         std::mt19937_64 rng(42);
         std::normal_distribution<float> g(0.0f, 0.1f);
         std::vector<float> v(4 * kRate);
-        for (float& x : v)
-            x = g(rng);
+        for (float& x : v) x = g(rng);
         return v;
     }();
     return samples;
 }
 
-void BM_RoomReducerSecond(benchmark::State& state)
-{
+void BM_RoomReducerSecond(benchmark::State& state) {
     RoomReducerHolder room;
     const std::vector<float>& x = audio();
     // Past the predictors' fade-in, so every bin runs its full update.
-    for (int i = 0; i < 2 * kRate; ++i)
-        room->process(x[i], 1.0f);
+    for (int i = 0; i < 2 * kRate; ++i) room->process(x[i], 1.0f);
     std::size_t pos = 0;
     for (auto _ : state) {
         float sink = 0.0f;
@@ -50,8 +46,7 @@ void BM_RoomReducerSecond(benchmark::State& state)
 }
 BENCHMARK(BM_RoomReducerSecond)->Unit(benchmark::kMillisecond);
 
-void BM_RoomReducerIdleSecond(benchmark::State& state)
-{
+void BM_RoomReducerIdleSecond(benchmark::State& state) {
     RoomReducerHolder room;
     const std::vector<float>& x = audio();
     std::size_t pos = 0;
@@ -67,12 +62,10 @@ void BM_RoomReducerIdleSecond(benchmark::State& state)
 BENCHMARK(BM_RoomReducerIdleSecond)->Unit(benchmark::kMillisecond);
 
 // The canceller alone on the same audio, to split the reducer's figure.
-void BM_ReflectionCancellerNoiseSecond(benchmark::State& state)
-{
+void BM_ReflectionCancellerNoiseSecond(benchmark::State& state) {
     auto canceller = std::make_unique<ReflectionCanceller>();
     const std::vector<float>& x = audio();
-    for (int i = 0; i < 2 * kRate; ++i)
-        canceller->process(x[i], x[i]);
+    for (int i = 0; i < 2 * kRate; ++i) canceller->process(x[i], x[i]);
     std::size_t pos = 0;
     for (auto _ : state) {
         double sink = 0.0;
@@ -86,12 +79,10 @@ void BM_ReflectionCancellerNoiseSecond(benchmark::State& state)
 BENCHMARK(BM_ReflectionCancellerNoiseSecond)->Unit(benchmark::kMillisecond);
 
 // One frame's 513 predictor updates, in steady state.
-void BM_BinPredictorFrame(benchmark::State& state)
-{
+void BM_BinPredictorFrame(benchmark::State& state) {
     RoomReducerHolder room;
     const std::vector<float>& x = audio();
-    for (int i = 0; i < 2 * kRate; ++i)
-        room->process(x[i], 1.0f);
+    for (int i = 0; i < 2 * kRate; ++i) room->process(x[i], 1.0f);
     RoomReducer& r = *room;
     for (auto _ : state) {
         r.bins.estimate(r.spectrumHistory, r.binRe, r.binIm, r.lateRe, r.lateIm);
@@ -100,11 +91,9 @@ void BM_BinPredictorFrame(benchmark::State& state)
 }
 BENCHMARK(BM_BinPredictorFrame)->Unit(benchmark::kMicrosecond);
 
-void BM_Fft1024(benchmark::State& state)
-{
+void BM_Fft1024(benchmark::State& state) {
     RoomReducerHolder room;
-    for (std::size_t i = 0; i < RoomReducer::kFrameSize; ++i)
-        room->fftBuffer[i] = {audio()[i], 0.0};
+    for (std::size_t i = 0; i < RoomReducer::kStftSize; ++i) room->fftBuffer[i] = {audio()[i], 0.0};
     bool inverse = false;
     for (auto _ : state) {
         fft1024(*room, inverse);

@@ -3,7 +3,7 @@
 // editor's views copy out of it.
 #include <cstdint>
 
-#include "plugin/waveform_point.h"
+#include "contract/waveform_point.h"
 
 namespace OrvaneVocliss {
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <new>
 
-#include "plugin/meter_message.h"
-#include "plugin/parameter_ids.h"
-#include "plugin/voice_state.h"
+#include "contract/meter_message.h"
+#include "contract/parameter_table.h"
+#include "contract/voice_state.h"
 
 namespace OrvaneVocliss {
 
@@ -50,39 +50,43 @@ FUnknown* VoiceController::createInstance(void* /*context*/) {
 }
 
 tresult PLUGIN_API VoiceController::initialize(FUnknown* context) {
-    const tresult result = EditControllerEx1::initialize(context);
-    if (result != kResultOk)
-        return result;
+    // Allocation failure answers kOutOfMemory: no exception may cross into the host.
+    try {
+        const tresult result = EditControllerEx1::initialize(context);
+        if (result != kResultOk) return result;
+        for (const ParameterSpec& spec : kParameterTable)
+            addParameterFrom(spec);
+        return kResultOk;
+    } catch (...) {
+        return kOutOfMemory;
+    }
+}
 
-    auto* noise = new RangeParameter(u"Noise reduction", kNoiseReductionId, u"%", 0.0, 100.0,
-                                     60.0, 0, ParameterInfo::kCanAutomate, kRootUnitId, nullptr);
-    noise->setPrecision(0);
-    parameters.addParameter(noise);
-
-    auto* room = new RangeParameter(u"Room reduction", kRoomReductionId, u"%", 0.0, 100.0, 0.0,
-                                    0, ParameterInfo::kCanAutomate, kRootUnitId, nullptr);
-    room->setPrecision(0);
-    parameters.addParameter(room);
-
-    auto* output = new RangeParameter(u"Output", kOutputId, u"dB", -12.0, 12.0, 0.0, 0,
-                                      ParameterInfo::kCanAutomate, kRootUnitId, nullptr);
-    output->setPrecision(1);
-    parameters.addParameter(output);
-
-    // Entries in MonitorMode order.
-    auto* monitor = new StringListParameter(u"Monitor", kMonitorId, nullptr,
-                                            ParameterInfo::kCanAutomate | ParameterInfo::kIsList,
-                                            kRootUnitId, nullptr);
-    monitor->appendString(u"処理後");
-    monitor->appendString(u"削った音");
-    monitor->appendString(u"原音");
-    monitor->setNormalized(0.0);
-    parameters.addParameter(monitor);
-
-    parameters.addParameter(u"Bypass", nullptr, 1, 0.0,
-                            ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass, kBypassId,
-                            kRootUnitId, nullptr);
-    return kResultOk;
+void VoiceController::addParameterFrom(const ParameterSpec& spec) {
+    switch (spec.kind) {
+    case ParameterKind::Range: {
+        auto* parameter = new RangeParameter(spec.title, spec.id, spec.units, spec.plainMin,
+                                             spec.plainMax, spec.plainDefault, spec.stepCount,
+                                             spec.flags, kRootUnitId, nullptr);
+        parameter->setPrecision(spec.precision);
+        parameters.addParameter(parameter);
+        break;
+    }
+    case ParameterKind::List: {
+        auto* parameter =
+            new StringListParameter(spec.title, spec.id, spec.units, spec.flags, kRootUnitId, nullptr);
+        for (std::int32_t i = 0; i <= spec.stepCount; ++i)
+            parameter->appendString(spec.listEntries[i]);
+        parameter->setNormalized(normalizedFromPlain(spec, spec.plainDefault));
+        parameters.addParameter(parameter);
+        break;
+    }
+    case ParameterKind::Toggle:
+        parameters.addParameter(spec.title, spec.units, spec.stepCount,
+                                normalizedFromPlain(spec, spec.plainDefault), spec.flags, spec.id,
+                                kRootUnitId, nullptr);
+        break;
+    }
 }
 
 tresult PLUGIN_API VoiceController::setComponentState(IBStream* state) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "contract/parameter_table.h"
 #include "editor/meter_snapshot.h"
 #include "public.sdk/source/vst/vsteditcontroller.h"
 #include "vstgui/plugin-bindings/vst3editor.h"
@@ -21,6 +22,10 @@ public:
     // Factory entry: a new controller, handed out as its IEditController.
     static Steinberg::FUnknown* createInstance(void* context);
 
+    // Message thread. initialize builds the parameters from kParameterTable
+    // (allocates; kOutOfMemory when that fails). notify takes "VoiceMeter"
+    // replies (kInvalidArgument for a malformed one, nothing stored in part).
+    // setComponentState applies a valid state record whole, else kResultFalse.
     Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
     Steinberg::tresult PLUGIN_API notify(Steinberg::Vst::IMessage* message) override;
     Steinberg::tresult PLUGIN_API setComponentState(Steinberg::IBStream* state) override;
@@ -38,9 +43,16 @@ public:
     std::int32_t displayZoom() const;
     std::int32_t displayOverlay() const;
 
+    // Presets (editor/presets.cpp): one grouped edit through the host, and the
+    // name of the row the parameters match, or "カスタム".
+    void applyPreset(std::uint32_t presetIndex);
+    const char* currentPresetName() const;
+
     OBJ_METHODS(VoiceController, EditControllerEx1)
 
 private:
+    // Message thread, during initialize; allocates; throws on allocation failure.
+    void addParameterFrom(const ParameterSpec& spec);
     Steinberg::tresult takeMeterReply(Steinberg::Vst::IAttributeList& attributes);
 
     std::atomic<double> inputPeak{0.0};

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "room_reducer.h"
+#include "complex.h"
 
 // The update is a long run of independent float64 operations per bin; where
 // the toolchain can pick a clone at load time, a 256-bit one runs them four
@@ -18,14 +18,6 @@
 #endif
 
 namespace OrvaneVocliss {
-
-namespace {
-
-constexpr std::size_t kTaps = BinPredictorBank::kPredictorTaps;
-constexpr std::size_t kN = BinPredictorBank::kChunk;
-constexpr double kForget = BinPredictorBank::kForgetting;
-
-} // namespace
 
 void SpectrumHistory::clear()
 {
@@ -47,14 +39,14 @@ void BinPredictorBank::reset()
     std::memset(pIm, 0, sizeof pIm);
     std::memset(gRe, 0, sizeof gRe);
     std::memset(gIm, 0, sizeof gIm);
-    for (std::size_t i = 0; i < kTaps; ++i)
+    for (std::size_t i = 0; i < kPredictorTaps; ++i)
         std::fill(pRe[entry(i, i)], pRe[entry(i, i)] + kBinStride, 1.0);
 }
 
 void BinPredictorBank::resetBin(std::size_t k)
 {
-    for (std::size_t i = 0; i < kTaps; ++i) {
-        for (std::size_t j = i; j < kTaps; ++j) {
+    for (std::size_t i = 0; i < kPredictorTaps; ++i) {
+        for (std::size_t j = i; j < kPredictorTaps; ++j) {
             pRe[entry(i, j)][k] = i == j ? 1.0 : 0.0;
             pIm[entry(i, j)][k] = 0.0;
         }
@@ -92,9 +84,9 @@ void BinPredictorBank::estimate(const SpectrumHistory& history, const double* xR
 {
     // Rows are the same for every bin: tap i is the frame 8 + i back, and the
     // power average runs over the frames 1..17 back.
-    const double* tapRe[kTaps];
-    const double* tapIm[kTaps];
-    for (std::size_t i = 0; i < kTaps; ++i) {
+    const double* tapRe[kPredictorTaps];
+    const double* tapIm[kPredictorTaps];
+    for (std::size_t i = 0; i < kPredictorTaps; ++i) {
         const std::size_t row = history.rowBack(kPredictionDelay + i);
         tapRe[i] = history.re[row];
         tapIm[i] = history.im[row];
@@ -110,7 +102,7 @@ void BinPredictorBank::estimate(const SpectrumHistory& history, const double* xR
         ? 0.0
         : std::min(static_cast<double>(history.framesSeen - 32) * 0.03125, 1.0);
 
-    for (std::size_t begin = 0; begin < kBinStride; begin += kN)
+    for (std::size_t begin = 0; begin < kBinStride; begin += kChunk)
         estimateChunk(begin, tapRe, tapIm, pastRe, pastIm, ramp, xRe, xIm, rRe, rIm);
 }
 
@@ -120,7 +112,7 @@ void BinPredictorBank::estimate(const SpectrumHistory& history, const double* xR
 template <std::size_t I, std::size_t J>
 ORVANE_ALWAYS_INLINE void BinPredictorBank::accumulateRow(std::size_t k, std::size_t b, double& ur, double& ui) const
 {
-    if constexpr (J < kTaps) {
+    if constexpr (J < kPredictorTaps) {
         const double xr = scratch.xRe[J][b];
         const double xi = scratch.xIm[J][b];
         if constexpr (J < I) {
@@ -141,8 +133,8 @@ ORVANE_ALWAYS_INLINE void BinPredictorBank::accumulateRow(std::size_t k, std::si
 template <std::size_t I>
 ORVANE_ALWAYS_INLINE void BinPredictorBank::multiplyRows(std::size_t begin)
 {
-    if constexpr (I < kTaps) {
-        for (std::size_t b = 0; b < kN; ++b) {
+    if constexpr (I < kPredictorTaps) {
+        for (std::size_t b = 0; b < kChunk; ++b) {
             double ur = 0.0;
             double ui = 0.0;
             accumulateRow<I, 0>(begin + b, b, ur, ui);
@@ -165,37 +157,37 @@ ORVANE_WIDE_CLONES void BinPredictorBank::estimateChunk(std::size_t begin, const
                                      const double* xIm, double* rRe, double* rIm)
 {
     Scratch& s = scratch;
-    for (std::size_t b = 0; b < kN; ++b) {
+    for (std::size_t b = 0; b < kChunk; ++b) {
         s.curRe[b] = xRe[begin + b];
         s.curIm[b] = xIm[begin + b];
     }
-    for (std::size_t i = 0; i < kTaps; ++i) {
-        for (std::size_t b = 0; b < kN; ++b) {
+    for (std::size_t i = 0; i < kPredictorTaps; ++i) {
+        for (std::size_t b = 0; b < kChunk; ++b) {
             s.xRe[i][b] = tapRe[i][begin + b];
             s.xIm[i][b] = tapIm[i][begin + b];
         }
     }
 
     // Recent power: current frame first, then 1..17 back.
-    for (std::size_t b = 0; b < kN; ++b)
+    for (std::size_t b = 0; b < kChunk; ++b)
         s.lambda[b] = s.curRe[b] * s.curRe[b] + s.curIm[b] * s.curIm[b];
     for (std::size_t j = 0; j < kHistoryFrames - 1; ++j) {
         const double* sr = pastRe[j] + begin;
         const double* si = pastIm[j] + begin;
-        for (std::size_t b = 0; b < kN; ++b)
+        for (std::size_t b = 0; b < kChunk; ++b)
             s.lambda[b] += sr[b] * sr[b] + si[b] * si[b];
     }
-    for (std::size_t b = 0; b < kN; ++b)
+    for (std::size_t b = 0; b < kChunk; ++b)
         s.lambda[b] /= 18.0;
 
     // Prediction with the current weights, sum of conj(g_i) x_i; tap power.
-    for (std::size_t b = 0; b < kN; ++b) {
+    for (std::size_t b = 0; b < kChunk; ++b) {
         s.predRe[b] = 0.0;
         s.predIm[b] = 0.0;
         s.tapPower[b] = 0.0;
     }
-    for (std::size_t i = 0; i < kTaps; ++i) {
-        for (std::size_t b = 0; b < kN; ++b) {
+    for (std::size_t i = 0; i < kPredictorTaps; ++i) {
+        for (std::size_t b = 0; b < kChunk; ++b) {
             const double gr = gRe[i][begin + b];
             const double gi = gIm[i][begin + b];
             const double xr = s.xRe[i][b];
@@ -207,28 +199,28 @@ ORVANE_WIDE_CLONES void BinPredictorBank::estimateChunk(std::size_t begin, const
     }
 
     // Power gate: bins below it keep their state untouched.
-    bool gated[kN];
+    bool gated[kChunk];
     std::size_t open = 0;
-    for (std::size_t b = 0; b < kN; ++b) {
+    for (std::size_t b = 0; b < kChunk; ++b) {
         gated[b] = !(s.lambda[b] > 1e-18) || !(s.tapPower[b] > 1e-18);
         open += gated[b] ? 0 : 1;
     }
     if (open == 0) {
-        for (std::size_t b = 0; b < kN; ++b) {
+        for (std::size_t b = 0; b < kChunk; ++b) {
             rRe[begin + b] = 0.0;
             rIm[begin + b] = 0.0;
         }
         return;
     }
-    if (open < kN) {
-        for (std::size_t b = 0; b < kN; ++b) {
+    if (open < kChunk) {
+        for (std::size_t b = 0; b < kChunk; ++b) {
             if (!gated[b])
                 continue;
             for (std::size_t e = 0; e < kMatrixEntries; ++e) {
                 s.savedP[b][2 * e] = pRe[e][begin + b];
                 s.savedP[b][2 * e + 1] = pIm[e][begin + b];
             }
-            for (std::size_t i = 0; i < kTaps; ++i) {
+            for (std::size_t i = 0; i < kPredictorTaps; ++i) {
                 s.savedG[b][2 * i] = gRe[i][begin + b];
                 s.savedG[b][2 * i + 1] = gIm[i][begin + b];
             }
@@ -239,12 +231,12 @@ ORVANE_WIDE_CLONES void BinPredictorBank::estimateChunk(std::size_t begin, const
     multiplyRows<0>(begin);
 
     // s = x^H P x, den, and the gain vector k = u / den.
-    for (std::size_t b = 0; b < kN; ++b) {
+    for (std::size_t b = 0; b < kChunk; ++b) {
         s.sRe[b] = 0.0;
         s.sIm[b] = 0.0;
     }
-    for (std::size_t i = 0; i < kTaps; ++i) {
-        for (std::size_t b = 0; b < kN; ++b) {
+    for (std::size_t i = 0; i < kPredictorTaps; ++i) {
+        for (std::size_t b = 0; b < kChunk; ++b) {
             const double xr = s.xRe[i][b];
             const double xi = s.xIm[i][b];
             const double ur = s.uRe[i][b];
@@ -253,10 +245,10 @@ ORVANE_WIDE_CLONES void BinPredictorBank::estimateChunk(std::size_t begin, const
             s.sIm[b] += xr * ui - xi * ur;
         }
     }
-    for (std::size_t b = 0; b < kN; ++b)
-        s.den[b] = kForget * s.lambda[b] + s.sRe[b];
-    for (std::size_t i = 0; i < kTaps; ++i) {
-        for (std::size_t b = 0; b < kN; ++b) {
+    for (std::size_t b = 0; b < kChunk; ++b)
+        s.den[b] = kForgetting * s.lambda[b] + s.sRe[b];
+    for (std::size_t i = 0; i < kPredictorTaps; ++i) {
+        for (std::size_t b = 0; b < kChunk; ++b) {
             s.kRe[i][b] = s.uRe[i][b] / s.den[b];
             s.kIm[i][b] = s.uIm[i][b] / s.den[b];
         }
@@ -265,14 +257,14 @@ ORVANE_WIDE_CLONES void BinPredictorBank::estimateChunk(std::size_t begin, const
     // Error, limited to 4 sqrt(lambda). The squared magnitude decides the
     // clear cases; near or above the limit the exact test with hypot decides.
     double nearLimit = 0.0;
-    for (std::size_t b = 0; b < kN; ++b) {
+    for (std::size_t b = 0; b < kChunk; ++b) {
         s.errRe[b] = s.curRe[b] - s.predRe[b];
         s.errIm[b] = s.curIm[b] - s.predIm[b];
         const double e2 = s.errRe[b] * s.errRe[b] + s.errIm[b] * s.errIm[b];
         nearLimit += e2 < 15.99999 * s.lambda[b] ? 0.0 : 1.0;
     }
     if (nearLimit != 0.0) {
-        for (std::size_t b = 0; b < kN; ++b) {
+        for (std::size_t b = 0; b < kChunk; ++b) {
             const double e2 = s.errRe[b] * s.errRe[b] + s.errIm[b] * s.errIm[b];
             if (gated[b] || e2 < 15.99999 * s.lambda[b])
                 continue;
@@ -287,12 +279,12 @@ ORVANE_WIDE_CLONES void BinPredictorBank::estimateChunk(std::size_t begin, const
     }
 
     // Weights: g_i += k_i conj(err); energy and soundness.
-    for (std::size_t b = 0; b < kN; ++b) {
+    for (std::size_t b = 0; b < kChunk; ++b) {
         s.weightEnergy[b] = 0.0;
         s.health[b] = 0.0;
     }
-    for (std::size_t i = 0; i < kTaps; ++i) {
-        for (std::size_t b = 0; b < kN; ++b) {
+    for (std::size_t i = 0; i < kPredictorTaps; ++i) {
+        for (std::size_t b = 0; b < kChunk; ++b) {
             const double er = s.errRe[b];
             const double ei = s.errIm[b];
             const double kr = s.kRe[i][b];
@@ -308,27 +300,27 @@ ORVANE_WIDE_CLONES void BinPredictorBank::estimateChunk(std::size_t begin, const
     }
 
     // P = (P - k u^H) / forgetting, upper triangle from the old values.
-    for (std::size_t i = 0; i < kTaps; ++i) {
+    for (std::size_t i = 0; i < kPredictorTaps; ++i) {
         {
             const std::size_t e = entry(i, i);
-            for (std::size_t b = 0; b < kN; ++b) {
+            for (std::size_t b = 0; b < kChunk; ++b) {
                 const double kr = s.kRe[i][b];
                 const double ki = s.kIm[i][b];
-                const double v = (pRe[e][begin + b] - (kr * s.uRe[i][b] + ki * s.uIm[i][b])) / kForget;
+                const double v = (pRe[e][begin + b] - (kr * s.uRe[i][b] + ki * s.uIm[i][b])) / kForgetting;
                 s.health[b] = (v > 0.0 && v < 1e6) ? s.health[b] : NAN;
                 pRe[e][begin + b] = 1e-12 < v ? v : 1e-12;
                 pIm[e][begin + b] = -0.0; // the mirrored write of (d, 0) leaves its conjugate
             }
         }
-        for (std::size_t j = i + 1; j < kTaps; ++j) {
+        for (std::size_t j = i + 1; j < kPredictorTaps; ++j) {
             const std::size_t e = entry(i, j);
-            for (std::size_t b = 0; b < kN; ++b) {
+            for (std::size_t b = 0; b < kChunk; ++b) {
                 const double kr = s.kRe[i][b];
                 const double ki = s.kIm[i][b];
                 const double ur = s.uRe[j][b];
                 const double ui = s.uIm[j][b];
-                const double vr = (pRe[e][begin + b] - (kr * ur + ki * ui)) / kForget;
-                const double vi = (pIm[e][begin + b] - (ki * ur - kr * ui)) / kForget;
+                const double vr = (pRe[e][begin + b] - (kr * ur + ki * ui)) / kForgetting;
+                const double vi = (pIm[e][begin + b] - (ki * ur - kr * ui)) / kForgetting;
                 pRe[e][begin + b] = vr;
                 pIm[e][begin + b] = vi;
                 s.health[b] += (vr - vr) + (vi - vi);
@@ -337,7 +329,7 @@ ORVANE_WIDE_CLONES void BinPredictorBank::estimateChunk(std::size_t begin, const
     }
 
     // Per bin: restore gated bins, reset failed ones, limit the prediction.
-    for (std::size_t b = 0; b < kN; ++b) {
+    for (std::size_t b = 0; b < kChunk; ++b) {
         const std::size_t k = begin + b;
         rRe[k] = 0.0;
         rIm[k] = 0.0;
@@ -346,7 +338,7 @@ ORVANE_WIDE_CLONES void BinPredictorBank::estimateChunk(std::size_t begin, const
                 pRe[e][k] = s.savedP[b][2 * e];
                 pIm[e][k] = s.savedP[b][2 * e + 1];
             }
-            for (std::size_t i = 0; i < kTaps; ++i) {
+            for (std::size_t i = 0; i < kPredictorTaps; ++i) {
                 gRe[i][k] = s.savedG[b][2 * i];
                 gIm[i][k] = s.savedG[b][2 * i + 1];
             }

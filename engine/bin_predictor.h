@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "fft.h"
+#include "complex.h"
 
 namespace OrvaneVocliss {
 
@@ -24,10 +24,10 @@ constexpr std::size_t kHistoryFrames = 18;
 // frame. Row frameSlot receives the current frame (it holds the oldest);
 // row (frameSlot + 18 - j) % 18 holds the frame j back, j = 1..17.
 struct SpectrumHistory {
-    alignas(64) double re[kHistoryFrames][kBinStride];
-    alignas(64) double im[kHistoryFrames][kBinStride];
-    std::uint64_t frameSlot;
-    std::uint64_t framesSeen; // frames since the last analysis reset, saturating at 64
+    alignas(64) double re[kHistoryFrames][kBinStride] = {};
+    alignas(64) double im[kHistoryFrames][kBinStride] = {};
+    std::uint64_t frameSlot = 0;
+    std::uint64_t framesSeen = 0; // frames since the last analysis reset, saturating at 64
 
     void clear();
     std::size_t rowBack(std::size_t j) const { return (frameSlot + kHistoryFrames - j) % kHistoryFrames; }

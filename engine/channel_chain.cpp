@@ -9,13 +9,22 @@ namespace {
 
 constexpr int kResamplerQuality = 5;
 
+// Time constants in samples at 48 kHz.
+constexpr double kLeakAttackSamples = 240.0;   // 5 ms
+constexpr double kLeakReleaseSamples = 3840.0; // 80 ms
+constexpr double kPowerAverageSamples = 480.0; // 10 ms
+constexpr float kAmountGlideSamples = 960.0f;  // 20 ms
+
+// The converters deliver a frame's samples with some jitter: the queue starts
+// with one frame at the host rate plus this slack.
+constexpr int kPrefillSlack = 8;
+
 // Host rate to the speex ratio: num : 48,000,000 keeps millihertz rates exact.
 ResamplerPtr makeResampler(spx_uint32_t ratioNum, spx_uint32_t ratioDen, spx_uint32_t inRate,
-                           spx_uint32_t outRate, bool& ok)
-{
+                           spx_uint32_t outRate, bool& ok) {
     int err = 0;
-    ResamplerPtr st(speex_resampler_init_frac(1, ratioNum, ratioDen, inRate, outRate,
-                                              kResamplerQuality, &err));
+    ResamplerPtr st(
+        speex_resampler_init_frac(1, ratioNum, ratioDen, inRate, outRate, kResamplerQuality, &err));
     ok = st != nullptr && err == 0;
     return st;
 }
@@ -23,15 +32,12 @@ ResamplerPtr makeResampler(spx_uint32_t ratioNum, spx_uint32_t ratioDen, spx_uin
 } // namespace
 
 ChannelChain::ChannelChain()
-    : leakAttack(1.0 - std::exp(-1.0 / 240.0)),
-      leakRelease(1.0 - std::exp(-1.0 / 3840.0)),
-      powerCoef(1.0 - std::exp(-1.0 / 480.0)),
-      amountCoef(1.0f - std::exp(-1.0f / 960.0f))
-{
-}
+    : leakAttack(1.0 - std::exp(-1.0 / kLeakAttackSamples)),
+      leakRelease(1.0 - std::exp(-1.0 / kLeakReleaseSamples)),
+      powerCoef(1.0 - std::exp(-1.0 / kPowerAverageSamples)),
+      amountCoef(1.0f - std::exp(-1.0f / kAmountGlideSamples)) {}
 
-bool ChannelChain::prepare(double sampleRate)
-{
+bool ChannelChain::prepare(double sampleRate) {
     if (sampleRate != kInternalRate) {
         const auto num = static_cast<spx_uint32_t>(std::llround(sampleRate * 1000.0));
         const auto r = static_cast<spx_uint32_t>(std::llround(sampleRate));
@@ -39,35 +45,31 @@ bool ChannelChain::prepare(double sampleRate)
         const auto internal = static_cast<spx_uint32_t>(kInternalRate);
         bool ok = false;
         upsampler = makeResampler(num, internalMilli, r, internal, ok);
-        if (!ok)
-            return false;
+        if (!ok) return false;
         downsamplerProcessed = makeResampler(internalMilli, num, internal, r, ok);
-        if (!ok)
-            return false;
+        if (!ok) return false;
         downsamplerReference = makeResampler(internalMilli, num, internal, r, ok);
-        if (!ok)
-            return false;
-        prefill = static_cast<std::int32_t>(std::ceil(sampleRate * 480.0 / 48000.0)) + 8;
+        if (!ok) return false;
+        prefill =
+            static_cast<std::int32_t>(std::ceil(sampleRate * kEngineFrameSize / kInternalRate)) +
+            kPrefillSlack;
     } else {
         // A chain re-prepared for 48 kHz drops converters from an earlier rate.
         upsampler.reset();
         downsamplerProcessed.reset();
         downsamplerReference.reset();
-        prefill = kFrameSize;
+        prefill = kEngineFrameSize;
     }
-    if (!denoiser)
-        denoiser = Denoiser::create();
+    if (!denoiser) denoiser = Denoiser::create();
     reset();
     return denoiser != nullptr && !failed;
 }
 
-bool ChannelChain::reset()
-{
+bool ChannelChain::reset() {
     bool result = denoiser != nullptr && denoiser->reset() == 0;
     for (SpeexResamplerState* st :
          {upsampler.get(), downsamplerProcessed.get(), downsamplerReference.get()}) {
-        if (st && speex_resampler_reset_mem(st) != 0)
-            result = false;
+        if (st && speex_resampler_reset_mem(st) != 0) result = false;
     }
     room->reset();
     phaseEqualizer.reset();
@@ -106,20 +108,16 @@ bool ChannelChain::reset()
     return result;
 }
 
-bool ChannelChain::resetAll()
-{
-    if (!denoiser)
-        denoiser = Denoiser::create();
+bool ChannelChain::resetAll() {
+    if (!denoiser) denoiser = Denoiser::create();
     return reset();
 }
 
-void ChannelChain::setAmounts(float noiseAmount, float roomAmount)
-{
+void ChannelChain::setAmounts(float noiseAmount, float roomAmount) {
     setMixTargets(noiseMixCurve(noiseAmount), roomAmount);
 }
 
-void ChannelChain::setMixTargets(float noiseMix, float roomAmount)
-{
+void ChannelChain::setMixTargets(float noiseMix, float roomAmount) {
     noiseMixTarget = noiseMix;
     roomMixTarget = roomAmount;
     if (!amountsInitialized) {
@@ -130,12 +128,9 @@ void ChannelChain::setMixTargets(float noiseMix, float roomAmount)
     }
 }
 
-float ChannelChain::processSample(float x, float* reference)
-{
-    if (reference)
-        *reference = 0.0f;
-    if (failed || !denoiser)
-        return 0.0f;
+float ChannelChain::processSample(float x, float* reference) {
+    if (reference) *reference = 0.0f;
+    if (failed || !denoiser) return 0.0f;
 
     // Only the path into the frame stage is limited; the dry path keeps its range.
     x = std::min(kClipLevel, std::max(-kClipLevel, sanitize(x)));
@@ -143,13 +138,13 @@ float ChannelChain::processSample(float x, float* reference)
     if (upsampler) {
         spx_uint32_t inLen = 1;
         spx_uint32_t outLen = kUpsamplerOutCapacity;
-        const int err = speex_resampler_process_float(upsampler.get(), 0, &x, &inLen, upOut, &outLen);
+        const int err =
+            speex_resampler_process_float(upsampler.get(), 0, &x, &inLen, upOut, &outLen);
         if (err != 0 || inLen != 1) {
             failed = true;
             return 0.0f;
         }
-        for (spx_uint32_t k = 0; k < outLen; ++k)
-            pushSample(upOut[k]);
+        for (spx_uint32_t k = 0; k < outLen; ++k) pushSample(upOut[k]);
     } else {
         pushSample(x);
     }
@@ -159,24 +154,21 @@ float ChannelChain::processSample(float x, float* reference)
         return 0.0f;
     }
     const float result = fifoProcessed[fifoRead];
-    if (reference)
-        *reference = fifoReference[fifoRead];
+    if (reference) *reference = fifoReference[fifoRead];
     --fifoCount;
     fifoRead = (fifoRead + 1) % kFifoCapacity;
     return result;
 }
 
-void ChannelChain::pushSample(float x)
-{
+void ChannelChain::pushSample(float x) {
     frameIn[frameFill] = x;
-    if (++frameFill == kFrameSize) {
+    if (++frameFill == kEngineFrameSize) {
         frameFill = 0;
         processFrame();
     }
 }
 
-void ChannelChain::pushOutput(float processed, float reference)
-{
+void ChannelChain::pushOutput(float processed, float reference) {
     if (fifoCount == kFifoCapacity) {
         failed = true;
         return;
@@ -187,10 +179,8 @@ void ChannelChain::pushOutput(float processed, float reference)
     fifoWrite = (fifoWrite + 1) % kFifoCapacity;
 }
 
-float ChannelChain::alignDry(float x)
-{
-    if (dryDelayHost.empty())
-        return x;
+float ChannelChain::alignDry(float x) {
+    if (dryDelayHost.empty()) return x;
     const float y = dryDelayHost[dryHostIndex];
     dryDelayHost[dryHostIndex] = x;
     dryHostIndex = (dryHostIndex + 1) % dryDelayHost.size();

@@ -18,20 +18,25 @@
 namespace OrvaneVocliss {
 
 struct ResamplerDeleter {
-    void operator()(SpeexResamplerState* st) const
-    {
-        if (st)
-            speex_resampler_destroy(st);
+    void operator()(SpeexResamplerState* st) const {
+        if (st) speex_resampler_destroy(st);
     }
 };
 using ResamplerPtr = std::unique_ptr<SpeexResamplerState, ResamplerDeleter>;
 
+// The engine runs its frame stage at this rate, whatever the host's.
+constexpr double kInternalRate = 48000.0;
+// One frame of the frame stage and of the denoiser: 10 ms at 48 kHz.
+constexpr int kEngineFrameSize = 480;
+
 // Buffer lengths are fixed for the largest host rate (1.536 MHz).
 constexpr std::uint64_t kFifoCapacity = 65536;
-constexpr int kUpsamplerOutCapacity = 64;       // 1 kHz host: 48 per sample
-constexpr int kDownsamplerOutCapacity = 16384;  // 1.536 MHz host: 15360 per frame
-constexpr int kDryDelay48Length = 1216;         // denoiser 960 + equalizer main tap 256
-constexpr int kRefDelayLength = 1024;           // room reducer latency
+constexpr int kUpsamplerOutCapacity = 64;               // 1 kHz host: 48 per sample
+constexpr int kDownsamplerOutCapacity = 16384;          // 1.536 MHz host: 15360 per frame
+constexpr int kDryDelay48Length = 1216;                 // denoiser 960 + equalizer main tap 256
+constexpr int kRefDelayLength = RoomReducer::kStftSize; // room reducer latency
+// From the frame stage's input to its output, at 48 kHz: 2240 samples.
+constexpr int kFrameStageLatency = kDryDelay48Length + kRefDelayLength;
 constexpr float kClipLevel = 8.0f;
 
 struct ChannelChain {
@@ -41,10 +46,10 @@ struct ChannelChain {
     ResamplerPtr downsamplerReference;
     RoomReducerHolder room;
     PhaseEqualizer phaseEqualizer{};
-    float frameIn[kFrameSize] = {};
-    float denoiseBuf[kFrameSize] = {};
-    float frameOut[kFrameSize] = {};
-    float frameRef[kFrameSize] = {};
+    float frameIn[kEngineFrameSize] = {};
+    float denoiseBuf[kEngineFrameSize] = {};
+    float frameOut[kEngineFrameSize] = {};
+    float frameRef[kEngineFrameSize] = {};
     float refDelay[kRefDelayLength] = {};
     float dryDelay48[kDryDelay48Length] = {};
     float upOut[kUpsamplerOutCapacity] = {};
@@ -60,7 +65,7 @@ struct ChannelChain {
     std::uint64_t dry48Index = 0;
     std::uint64_t refIndex = 0;
     std::int32_t frameFill = 0;
-    std::int32_t prefill = kFrameSize;
+    std::int32_t prefill = kEngineFrameSize;
     std::int32_t underflows = 0;
     bool failed = false;
     bool amountsInitialized = false;

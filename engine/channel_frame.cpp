@@ -8,31 +8,29 @@ namespace OrvaneVocliss {
 
 namespace {
 
-constexpr float kToDenoiserScale = 32768.0f;         // the denoiser works at 16-bit full scale
-constexpr float kFromDenoiserScale = 3.0517578125e-05f;  // 1 / 32768
+constexpr float kToDenoiserScale = 32768.0f; // the denoiser works at 16-bit full scale
+constexpr float kFromDenoiserScale = 1.0f / kToDenoiserScale;
 
 // ResidualBlend: how much of the removal to give back while little is removed.
 constexpr double kSilencePower = 1e-12;
-constexpr double kRatioNone = 0.0025;  // -26 dB removed: full give-back
-constexpr double kRatioFull = 0.025;   // -16 dB removed: none
+constexpr double kRatioNone = 0.0025; // -26 dB removed: full give-back
+constexpr double kRatioFull = 0.025;  // -16 dB removed: none
 constexpr double kMaxBlend = 0.25;
 
 } // namespace
 
-void ChannelChain::processFrame()
-{
-    for (int i = 0; i < kFrameSize; ++i)
-        denoiseBuf[i] = frameIn[i] * kToDenoiserScale;
+void ChannelChain::processFrame() {
+    for (int i = 0; i < kEngineFrameSize; ++i) denoiseBuf[i] = frameIn[i] * kToDenoiserScale;
     denoiser->processFrame(denoiseBuf, denoiseBuf);
     // The equalizer depends only on the denoised samples: filter the whole frame
     // at once, then mix sample by sample.
-    for (int i = 0; i < kFrameSize; ++i)
+    for (int i = 0; i < kEngineFrameSize; ++i)
         denoiseBuf[i] = sanitize(denoiseBuf[i] * kFromDenoiserScale);
-    phaseEqualizer.processBlock(denoiseBuf, kFrameSize);
+    phaseEqualizer.processBlock(denoiseBuf, kEngineFrameSize);
 
-    for (int i = 0; i < kFrameSize; ++i) {
-        noiseMixCur = (noiseMixTarget - noiseMixCur) * amountCoef + noiseMixCur;
-        roomMixCur = (roomMixTarget - roomMixCur) * amountCoef + roomMixCur;
+    for (int i = 0; i < kEngineFrameSize; ++i) {
+        noiseMixCur = glideStep(noiseMixCur, noiseMixTarget, amountCoef);
+        roomMixCur = glideStep(roomMixCur, roomMixTarget, amountCoef);
 
         const float dry = dryDelay48[dry48Index];
         dryDelay48[dry48Index] = frameIn[i];
@@ -63,42 +61,38 @@ void ChannelChain::processFrame()
     }
 
     if (!downsamplerProcessed) {
-        for (int i = 0; i < kFrameSize; ++i)
-            pushOutput(frameOut[i], frameRef[i]);
+        for (int i = 0; i < kEngineFrameSize; ++i) pushOutput(frameOut[i], frameRef[i]);
         return;
     }
 
-    spx_uint32_t inLen = kFrameSize;
+    spx_uint32_t inLen = kEngineFrameSize;
     spx_uint32_t outLen = kDownsamplerOutCapacity;
     int err = speex_resampler_process_float(downsamplerProcessed.get(), 0, frameOut, &inLen,
                                             downOutProcessed, &outLen);
-    if (err != 0 || inLen != static_cast<spx_uint32_t>(kFrameSize)) {
+    if (err != 0 || inLen != static_cast<spx_uint32_t>(kEngineFrameSize)) {
         failed = true;
         return;
     }
-    spx_uint32_t refInLen = kFrameSize;
+    spx_uint32_t refInLen = kEngineFrameSize;
     spx_uint32_t refOutLen = kDownsamplerOutCapacity;
     err = speex_resampler_process_float(downsamplerReference.get(), 0, frameRef, &refInLen,
                                         downOutReference, &refOutLen);
-    if (err != 0 || refInLen != static_cast<spx_uint32_t>(kFrameSize) || refOutLen != outLen) {
+    if (err != 0 || refInLen != static_cast<spx_uint32_t>(kEngineFrameSize) ||
+        refOutLen != outLen) {
         failed = true;
         return;
     }
-    for (spx_uint32_t j = 0; j < outLen; ++j)
-        pushOutput(downOutProcessed[j], downOutReference[j]);
+    for (spx_uint32_t j = 0; j < outLen; ++j) pushOutput(downOutProcessed[j], downOutReference[j]);
 }
 
-double ChannelChain::updateResidualBlend(float dry, float reference)
-{
+double ChannelChain::updateResidualBlend(float dry, float reference) {
     const double dd = static_cast<double>(dry);
     const double removed = dd - static_cast<double>(reference);
 
     dryPower = powerCoef * dd * dd + (1.0 - powerCoef) * dryPower;
     removedPower = powerCoef * removed * removed + (1.0 - powerCoef) * removedPower;
-    if (dryPower < 1e-30)
-        dryPower = 0.0;
-    if (removedPower < 1e-30)
-        removedPower = 0.0;
+    if (dryPower < 1e-30) dryPower = 0.0;
+    if (removedPower < 1e-30) removedPower = 0.0;
 
     if (dryPower < kSilencePower) {
         leak = 0.0;
@@ -111,8 +105,7 @@ double ChannelChain::updateResidualBlend(float dry, float reference)
 
     const double coef = target > leak ? leakAttack : leakRelease;
     leak = (target - leak) * coef + leak;
-    if (leak < 1e-12)
-        leak = 0.0;
+    if (leak < 1e-12) leak = 0.0;
     return std::min(kMaxBlend, std::max(0.0, leak));
 }
 

@@ -5,12 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "complex.h"
+
 namespace OrvaneVocliss {
 
-struct Complex {
-    double re;
-    double im;
-};
+constexpr double kTwoPi = 2.0 * 3.141592653589793;
+static_assert(kTwoPi == 6.283185307179586, "2 pi rounded once");
 
 template <std::size_t N>
 struct FftSize {
@@ -34,7 +34,7 @@ void fillFftTables(std::uint64_t (&bitReverse)[N], Complex (&twiddles)[N / 2]) {
     }
     const double scale = std::ldexp(1.0, -static_cast<int>(bits));
     for (std::size_t k = 0; k < N / 2; ++k) {
-        const double theta = static_cast<double>(k) * -6.283185307179586 * scale;
+        const double theta = static_cast<double>(k) * -kTwoPi * scale;
         twiddles[k] = {std::cos(theta), std::sin(theta)};
     }
 }

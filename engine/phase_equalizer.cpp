@@ -47,14 +47,15 @@ float PhaseEqualizer::process(float x) {
 #ifdef ORVANE_PEQ_SSE
 namespace {
 
-constexpr int kTaps = kPhaseEqualizerLength - 1;
+// The taps on the 512 earlier samples; the newest sample's tap is applied last.
+constexpr int kEarlierTaps = kPhaseEqualizerLength - 1;
 
 // Lane j of an accumulator holds the sum over the taps m with m mod 4 == j, in
 // increasing m; the lanes are combined and the newest tap applied exactly as
 // in the one-sample path.
 inline float finishOutput(const float* lanes, float newest) {
     float y = (lanes[3] + lanes[2]) + (lanes[1] + lanes[0]);
-    y -= newest * -kPhaseEqualizerTaps[kTaps];
+    y -= newest * -kPhaseEqualizerTaps[kEarlierTaps];
     return std::isfinite(y) ? y : 0.0f;
 }
 
@@ -69,25 +70,27 @@ inline float finishOutput(__m128 acc, float newest) {
 void filterLineSse(const float* line, float* out, int count) {
     int i = 0;
     for (; i + 4 <= count; i += 4) {
-        __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps(), a3 = _mm_setzero_ps();
+        __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps(),
+               a3 = _mm_setzero_ps();
         const float* w = line + i;
-        for (int m = 0; m < kTaps; m += 4) {
+        for (int m = 0; m < kEarlierTaps; m += 4) {
             const __m128 t = _mm_loadu_ps(kPhaseEqualizerTaps + m);
             a0 = _mm_add_ps(a0, _mm_mul_ps(t, _mm_loadu_ps(w + m)));
             a1 = _mm_add_ps(a1, _mm_mul_ps(t, _mm_loadu_ps(w + m + 1)));
             a2 = _mm_add_ps(a2, _mm_mul_ps(t, _mm_loadu_ps(w + m + 2)));
             a3 = _mm_add_ps(a3, _mm_mul_ps(t, _mm_loadu_ps(w + m + 3)));
         }
-        out[i] = finishOutput(a0, line[kTaps + i]);
-        out[i + 1] = finishOutput(a1, line[kTaps + i + 1]);
-        out[i + 2] = finishOutput(a2, line[kTaps + i + 2]);
-        out[i + 3] = finishOutput(a3, line[kTaps + i + 3]);
+        out[i] = finishOutput(a0, line[kEarlierTaps + i]);
+        out[i + 1] = finishOutput(a1, line[kEarlierTaps + i + 1]);
+        out[i + 2] = finishOutput(a2, line[kEarlierTaps + i + 2]);
+        out[i + 3] = finishOutput(a3, line[kEarlierTaps + i + 3]);
     }
     for (; i < count; ++i) {
         __m128 a = _mm_setzero_ps();
-        for (int m = 0; m < kTaps; m += 4)
-            a = _mm_add_ps(a, _mm_mul_ps(_mm_loadu_ps(kPhaseEqualizerTaps + m), _mm_loadu_ps(line + i + m)));
-        out[i] = finishOutput(a, line[kTaps + i]);
+        for (int m = 0; m < kEarlierTaps; m += 4)
+            a = _mm_add_ps(
+                a, _mm_mul_ps(_mm_loadu_ps(kPhaseEqualizerTaps + m), _mm_loadu_ps(line + i + m)));
+        out[i] = finishOutput(a, line[kEarlierTaps + i]);
     }
 }
 
@@ -107,20 +110,23 @@ __attribute__((target("avx"))) void filterLineAvx(const float* line, float* out,
         for (auto& group : a)
             for (auto& acc : group) acc = _mm256_setzero_ps();
         const float* w = line + i;
-        for (int m = 0; m < kTaps; m += 4) {
+        for (int m = 0; m < kEarlierTaps; m += 4) {
             for (int j = 0; j < 4; ++j) {
                 const __m256 t = _mm256_broadcast_ss(kPhaseEqualizerTaps + m + j);
                 a[0][j] = _mm256_add_ps(a[0][j], _mm256_mul_ps(t, _mm256_loadu_ps(w + m + j)));
                 a[1][j] = _mm256_add_ps(a[1][j], _mm256_mul_ps(t, _mm256_loadu_ps(w + m + j + 8)));
             }
         }
-        const __m256 newestTap = _mm256_set1_ps(-kPhaseEqualizerTaps[kTaps]);
+        const __m256 newestTap = _mm256_set1_ps(-kPhaseEqualizerTaps[kEarlierTaps]);
         for (int g = 0; g < 2; ++g) {
-            __m256 y = _mm256_add_ps(_mm256_add_ps(a[g][3], a[g][2]), _mm256_add_ps(a[g][1], a[g][0]));
-            y = _mm256_sub_ps(y, _mm256_mul_ps(_mm256_loadu_ps(w + kTaps + 8 * g), newestTap));
+            __m256 y =
+                _mm256_add_ps(_mm256_add_ps(a[g][3], a[g][2]), _mm256_add_ps(a[g][1], a[g][0]));
+            y = _mm256_sub_ps(y,
+                              _mm256_mul_ps(_mm256_loadu_ps(w + kEarlierTaps + 8 * g), newestTap));
             alignas(32) float lanes[8];
             _mm256_store_ps(lanes, y);
-            for (int k = 0; k < 8; ++k) out[i + 8 * g + k] = std::isfinite(lanes[k]) ? lanes[k] : 0.0f;
+            for (int k = 0; k < 8; ++k)
+                out[i + 8 * g + k] = std::isfinite(lanes[k]) ? lanes[k] : 0.0f;
         }
     }
     // Leave the upper halves clean: the callers are SSE code, which stalls on
@@ -134,6 +140,11 @@ __attribute__((target("avx"))) void filterLineAvx(const float* line, float* out,
 #endif
 
 void PhaseEqualizer::processBlock(float* samples, int count) {
+    for (int done = 0; done < count; done += kMaxBlock)
+        processPiece(samples + done, count - done < kMaxBlock ? count - done : kMaxBlock);
+}
+
+void PhaseEqualizer::processPiece(float* samples, int count) {
 #ifdef ORVANE_PEQ_SSE
     constexpr int n = kPhaseEqualizerLength;
     constexpr int taps = n - 1;

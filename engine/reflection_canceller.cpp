@@ -2,18 +2,32 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 
 namespace OrvaneVocliss {
 
+namespace {
+
+// Time constants, in calls: samples at 48 kHz, or analyses (one per 480 samples).
+constexpr double kEstimateAverageSamples = 480.0;  // 10 ms
+constexpr double kCepstrumAverageAnalyses = 150.0; // 1.5 s
+constexpr double kTapSlewSamples = 4800.0;         // 100 ms
+// The decimals these constants replaced, as computed before.
+static_assert(-1.0 / kEstimateAverageSamples == -0.0020833333333333333, "same value");
+static_assert(-1.0 / kCepstrumAverageAnalyses == -0.006666666666666667, "same value");
+static_assert(-1.0 / kTapSlewSamples == -0.00020833333333333335, "same value");
+
+} // namespace
+
 ReflectionCanceller::ReflectionCanceller() {
-    estimateCoef = 1.0 - std::exp(-0.0020833333333333333);
-    cepstrumDecay = std::exp(-0.006666666666666667);
-    tapSlew = 1.0 - std::exp(-0.00020833333333333335);
-    const double scale = std::ldexp(1.0, -13);
+    estimateCoef = 1.0 - std::exp(-1.0 / kEstimateAverageSamples);
+    cepstrumDecay = std::exp(-1.0 / kCepstrumAverageAnalyses);
+    tapSlew = 1.0 - std::exp(-1.0 / kTapSlewSamples);
+    const double scale = 1.0 / kFftSize;
+    static_assert(1.0 / kFftSize == 0x1p-13, "same value");
     for (std::size_t i = 0; i < kFftSize; ++i)
-        window[i] = 0.5 - 0.5 * std::cos(static_cast<double>(i) * 6.283185307179586 * scale);
+        window[i] = 0.5 - 0.5 * std::cos(static_cast<double>(i) * kTwoPi * scale);
     fillFftTables<kFftSize>(bitReverse, twiddles);
     reset();
 }
@@ -68,8 +82,7 @@ double ReflectionCanceller::process(float input, double dereverberated) {
 
     // Least-squares scale of the estimate against the input: an estimate that
     // does not resemble the input is not subtracted.
-    const double g =
-        std::min(std::max(estimateCross / std::max(estimatePower, 1e-24), 0.0), 1.0);
+    const double g = std::min(std::max(estimateCross / std::max(estimatePower, 1e-24), 0.0), 1.0);
     double result = dereverberated - e * g;
     if (!std::isfinite(result) || std::fabs(result) < 1e-30) result = 0.0;
 

@@ -9,16 +9,16 @@
 namespace OrvaneVocliss {
 
 struct ReflectionCandidate {
-    std::uint64_t lagSamples;
-    std::uint32_t hits;
-    double lastSeen;
-    double gain;
+    std::uint64_t lagSamples = 0;
+    std::uint32_t hits = 0;
+    double lastSeen = 0.0;
+    double gain = 0.0;
 };
 
 struct ReflectionTap {
-    std::uint64_t lagSamples;
-    double currentGain;
-    double targetGain;
+    std::uint64_t lagSamples = 0;
+    double currentGain = 0.0;
+    double targetGain = 0.0;
 };
 
 class ReflectionCanceller {

@@ -4,35 +4,33 @@
 #include <cmath>
 #include <cstring>
 
+#include "sample_math.h"
+
 namespace OrvaneVocliss {
 
-float clampToFloat(double v)
-{
-    if (!std::isfinite(v))
-        return 0.0f;
-    constexpr double kLargest = 3.4028234663852886e38;
-    return static_cast<float>(std::clamp(v, -kLargest, kLargest));
-}
+namespace {
 
-void fft1024(RoomReducer& owner, bool inverse)
-{
-    fftInPlace<RoomReducer::kFrameSize>(owner.fftBuffer, owner.bitReverse, owner.twiddles, inverse);
+// Square-root Hann analysis and synthesis windows at 75 % overlap sum to 2.
+constexpr double kOverlapAddGain = 0.5;
+
+} // namespace
+
+void fft1024(RoomReducer& owner, bool inverse) {
+    fftInPlace<RoomReducer::kStftSize>(owner.fftBuffer, owner.bitReverse, owner.twiddles, inverse);
 }
 
 RoomReducer::RoomReducer()
     : spectrumHistory(), window(), twiddles(), bitReverse(), fftBuffer(), canceller(), dryRing(),
       inputRing(), overlapAdd(), ringIndex(0), overlapIndex(0), hopCount(0), idle(false),
-      warming(false), warmCount(0), binRe(), binIm(), lateRe(), lateIm()
-{
-    for (std::size_t i = 0; i < kFrameSize; ++i)
+      warming(false), warmCount(0), binRe(), binIm(), lateRe(), lateIm() {
+    for (std::size_t i = 0; i < kStftSize; ++i)
         window[i] = std::sqrt(std::max(
-            0.5 - 0.5 * std::cos(static_cast<double>(i) * 6.283185307179586 * 0.0009765625), 0.0));
-    fillFftTables<kFrameSize>(bitReverse, twiddles);
+            0.5 - 0.5 * std::cos(static_cast<double>(i) * kTwoPi * (1.0 / kStftSize)), 0.0));
+    fillFftTables<kStftSize>(bitReverse, twiddles);
     reset();
 }
 
-void RoomReducer::reset()
-{
+void RoomReducer::reset() {
     resetState();
     std::memset(dryRing, 0, sizeof dryRing);
     ringIndex = 0;
@@ -41,8 +39,7 @@ void RoomReducer::reset()
     warmCount = 0;
 }
 
-void RoomReducer::resetState()
-{
+void RoomReducer::resetState() {
     bins.reset();
     spectrumHistory.clear();
     std::memset(fftBuffer, 0, sizeof fftBuffer);
@@ -53,21 +50,18 @@ void RoomReducer::resetState()
     hopCount = 0;
 }
 
-float RoomReducer::process(float x, float amount)
-{
-    if (!std::isfinite(x))
-        x = 0.0f;
+float RoomReducer::process(float x, float amount) {
+    if (!std::isfinite(x)) x = 0.0f;
     // Only an amount of exactly zero may send the reducer idle; NaN is not zero.
     const bool exactZero = amount == 0.0f;
-    if (!std::isfinite(amount))
-        amount = 0.0f;
+    if (!std::isfinite(amount)) amount = 0.0f;
     const float a = std::clamp(amount, 0.0f, 1.0f);
 
     const float dry = dryRing[ringIndex];
     dryRing[ringIndex] = x;
 
     if (a == 0.0f && (exactZero || idle)) {
-        ringIndex = (ringIndex + 1) % kFrameSize;
+        ringIndex = (ringIndex + 1) % kStftSize;
         idle = true;
         return dry;
     }
@@ -79,20 +73,19 @@ float RoomReducer::process(float x, float amount)
     }
 
     inputRing[ringIndex] = x;
-    ringIndex = (ringIndex + 1) % kFrameSize;
+    ringIndex = (ringIndex + 1) % kStftSize;
 
     double g = overlapAdd[overlapIndex];
     const bool gFinite = std::isfinite(g);
-    if (!gFinite)
-        g = 0.0;
+    if (!gFinite) g = 0.0;
     const double l = canceller.process(x, g);
     overlapAdd[overlapIndex] = 0.0;
 
-    if (++hopCount == kHop) {
+    if (++hopCount == kStftHop) {
         hopCount = 0;
         processFrame();
     }
-    overlapIndex = (overlapIndex + 1) % kOverlapSize;
+    overlapIndex = (overlapIndex + 1) % kOverlapAddSize;
 
     double t = 1.0;
     if (warming) {
@@ -111,18 +104,17 @@ float RoomReducer::process(float x, float amount)
         }
     }
 
-    if (a == 0.0f || !gFinite || !std::isfinite(l) || t == 0.0)
-        return dry;
+    if (a == 0.0f || !gFinite || !std::isfinite(l) || t == 0.0) return dry;
     const double w = t < 1.0 ? static_cast<double>(a) * t : static_cast<double>(a);
     const double d = static_cast<double>(dry);
     return clampToFloat(w * (l - d) + d);
 }
 
-void RoomReducer::processFrame()
-{
+void RoomReducer::processFrame() {
     // ringIndex points at the oldest input, so the frame runs oldest first.
-    for (std::size_t i = 0; i < kFrameSize; ++i)
-        fftBuffer[i] = {static_cast<double>(inputRing[(ringIndex + i) % kFrameSize]) * window[i], 0.0};
+    for (std::size_t i = 0; i < kStftSize; ++i)
+        fftBuffer[i] = {static_cast<double>(inputRing[(ringIndex + i) % kStftSize]) * window[i],
+                        0.0};
     fft1024(*this, false);
 
     for (std::size_t k = 0; k < kSpectrumBins; ++k) {
@@ -139,27 +131,25 @@ void RoomReducer::processFrame()
         spectrumHistory.re[slot][k] = xr;
         spectrumHistory.im[slot][k] = xi;
         // With nothing predicted the gain is exactly 1 and the bin stays as it is.
-        if (lateRe[k] == 0.0 && lateIm[k] == 0.0)
-            continue;
+        if (lateRe[k] == 0.0 && lateIm[k] == 0.0) continue;
         const double m = std::hypot(xr, xi);
-        if (!(m > 1e-12))
-            continue;
+        if (!(m > 1e-12)) continue;
         const double h = std::clamp(std::hypot(xr - lateRe[k], xi - lateIm[k]) / m, 0.0, 1.0);
         fftBuffer[k] = {xr * h, xi * h};
     }
 
     fftBuffer[0].im = 0.0;
-    fftBuffer[kFrameSize / 2].im = 0.0;
-    for (std::size_t k = 1; k < kFrameSize / 2; ++k)
-        fftBuffer[kFrameSize - k] = {fftBuffer[k].re, -fftBuffer[k].im};
+    fftBuffer[kStftSize / 2].im = 0.0;
+    for (std::size_t k = 1; k < kStftSize / 2; ++k)
+        fftBuffer[kStftSize - k] = {fftBuffer[k].re, -fftBuffer[k].im};
     fft1024(*this, true);
 
-    for (std::size_t i = 0; i < kFrameSize; ++i)
-        overlapAdd[(overlapIndex + 1 + i) % kOverlapSize] += fftBuffer[i].re * window[i] * 0.5;
+    for (std::size_t i = 0; i < kStftSize; ++i)
+        overlapAdd[(overlapIndex + 1 + i) % kOverlapAddSize] +=
+            fftBuffer[i].re * window[i] * kOverlapAddGain;
 
     spectrumHistory.frameSlot = (spectrumHistory.frameSlot + 1) % kHistoryFrames;
-    if (spectrumHistory.framesSeen < 64)
-        ++spectrumHistory.framesSeen;
+    if (spectrumHistory.framesSeen < 64) ++spectrumHistory.framesSeen;
 }
 
 } // namespace OrvaneVocliss

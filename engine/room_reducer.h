@@ -2,7 +2,7 @@
 // Removes room sound from one 48 kHz channel: an STFT late-reverberation
 // suppressor followed by the early-reflection canceller. 1024 samples of
 // latency in every state.
-#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -14,9 +14,10 @@ namespace OrvaneVocliss {
 
 class RoomReducer {
 public:
-    static constexpr std::size_t kFrameSize = 1024;
-    static constexpr std::size_t kHop = 256;
-    static constexpr std::size_t kOverlapSize = 2048;
+    // Frames of 1024 samples (21.3 ms at 48 kHz) every 256 (5.3 ms): 75 % overlap.
+    static constexpr std::size_t kStftSize = 1024;
+    static constexpr std::size_t kStftHop = 256;
+    static constexpr std::size_t kOverlapAddSize = 2 * kStftSize;
     static constexpr std::uint64_t kWarmSilent = 1024; // wet share 0 while the ring fills
     static constexpr std::uint64_t kWarmRamp = 480;    // then a linear fade-in
 
@@ -34,14 +35,14 @@ public:
 
     BinPredictorBank bins;
     SpectrumHistory spectrumHistory; // also holds frameSlot and framesSeen
-    double window[kFrameSize];       // square-root periodic Hann, analysis and synthesis
-    Complex twiddles[kFrameSize / 2];
-    std::uint64_t bitReverse[kFrameSize];
-    Complex fftBuffer[kFrameSize];
+    double window[kStftSize];        // square-root periodic Hann, analysis and synthesis
+    Complex twiddles[kStftSize / 2];
+    std::uint64_t bitReverse[kStftSize];
+    Complex fftBuffer[kStftSize];
     ReflectionCanceller canceller;
-    float dryRing[kFrameSize];
-    float inputRing[kFrameSize];
-    double overlapAdd[kOverlapSize];
+    float dryRing[kStftSize];
+    float inputRing[kStftSize];
+    double overlapAdd[kOverlapAddSize];
     std::uint64_t ringIndex;
     std::uint64_t overlapIndex;
     std::uint64_t hopCount;
@@ -56,12 +57,8 @@ public:
     alignas(64) double lateIm[kBinStride];
 };
 
+// Full 1024-point transform of the owner's fftBuffer with its tables.
 void fft1024(RoomReducer& owner, bool inverse);
-float clampToFloat(double v);
-inline bool isFiniteComplex(const Complex& z)
-{
-    return std::isfinite(z.re) && std::isfinite(z.im);
-}
 
 // Owns one heap-allocated RoomReducer; allocation failure propagates.
 class RoomReducerHolder {

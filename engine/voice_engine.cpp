@@ -6,8 +6,8 @@
 #include <new>
 
 #include "channel_chain.h"
-#include "denormal_guard.h"
 #include "denoiser.h"
+#include "denormal_guard.h"
 #include "speex/speex_resampler.h"
 
 namespace OrvaneVocliss {
@@ -42,6 +42,17 @@ struct VoiceEngine::Impl {
 
 namespace {
 
+constexpr double kMinRate = 1000.0;
+constexpr double kMaxRate = 1536000.0;
+constexpr float kMinGainDb = -60.0f;
+constexpr float kMaxGainDb = 24.0f;
+constexpr double kMixGlideSeconds = 0.02; // monitor and gain crossfades: 20 ms
+// The latency is found by sending an impulse through channel 0 and looking for
+// the output's peak up to the expected delay plus 50 ms and 2048 samples.
+constexpr double kSearchMarginSeconds = 0.05;
+constexpr std::int32_t kSearchMarginSamples = 2048;
+constexpr float kImpulseFound = 0.001f;
+
 std::once_flag& warmUpFlag() {
     static std::once_flag flag;
     return flag;
@@ -49,10 +60,10 @@ std::once_flag& warmUpFlag() {
 
 void warmUpBody() {
     std::unique_ptr<Denoiser> state = Denoiser::create();
-    float x[kFrameSize] = {};
-    float y[kFrameSize] = {};
+    float x[kEngineFrameSize] = {};
+    float y[kEngineFrameSize] = {};
     if (!state) throw std::bad_alloc();
-    for (int i = 0; i < kFrameSize; ++i) x[i] = sinf(float(i) * 0.171f) * 50;
+    for (int i = 0; i < kEngineFrameSize; ++i) x[i] = sinf(float(i) * 0.171f) * 50;
     for (int n = 0; n < 4; ++n) state->processFrame(y, x);
 }
 
@@ -61,16 +72,14 @@ void warmUpBody() {
 // The denoiser's shared tables are built lazily by its first frame anywhere in
 // the process, which races when two instances start at once: build them here,
 // once, before any instance processes.
-void warmUpDenoiserOnce() {
-    std::call_once(warmUpFlag(), warmUpBody);
-}
+void warmUpDenoiserOnce() { std::call_once(warmUpFlag(), warmUpBody); }
 
 VoiceEngine::VoiceEngine() = default;
 VoiceEngine::~VoiceEngine() = default;
 
 bool VoiceEngine::prepare(double sampleRate, std::int32_t numChannels) {
     impl.reset();
-    if (!std::isfinite(sampleRate) || sampleRate < 1000.0 || sampleRate > 1536000.0) return false;
+    if (!std::isfinite(sampleRate) || sampleRate < kMinRate || sampleRate > kMaxRate) return false;
     if (numChannels != 1 && numChannels != 2) return false;
     try {
         std::unique_ptr<Impl> fresh(new Impl());
@@ -83,21 +92,18 @@ bool VoiceEngine::prepare(double sampleRate, std::int32_t numChannels) {
     }
 }
 
-bool VoiceEngine::reset() {
-    return impl ? impl->reset() : false;
-}
+bool VoiceEngine::reset() { return impl ? impl->reset() : false; }
 
 void VoiceEngine::resetAll() {
     if (impl) impl->resetAll();
 }
 
-std::int32_t VoiceEngine::latencySamples() const {
-    return impl ? impl->measuredLatency : 0;
-}
+std::int32_t VoiceEngine::latencySamples() const { return impl ? impl->measuredLatency : 0; }
 
 std::int32_t VoiceEngine::tailSamples() const {
     if (!impl) return 0;
-    return static_cast<std::int32_t>(std::ceil(impl->sampleRate * 256.0 / 48000.0)) +
+    return static_cast<std::int32_t>(std::ceil(
+               impl->sampleRate * static_cast<double>(RoomReducer::kStftHop) / kInternalRate)) +
            impl->measuredLatency;
 }
 
@@ -111,10 +117,10 @@ void VoiceEngine::process(const float* const* inputs, float* const* outputs,
 
 bool VoiceEngine::Impl::init(double rate, std::int32_t channelCount) {
     warmUpDenoiserOnce();
-    if (Denoiser::frameSize() != kFrameSize) return false;
+    if (Denoiser::frameSize() != kEngineFrameSize) return false;
     sampleRate = rate;
     numChannels = channelCount;
-    mixCoef = static_cast<float>(1.0 - std::exp(-1.0 / (rate * 0.02)));
+    mixCoef = static_cast<float>(1.0 - std::exp(-1.0 / (rate * kMixGlideSeconds)));
     DenormalGuard denormals;
     for (std::int32_t c = 0; c < numChannels; ++c)
         if (!channels[c].prepare(sampleRate)) return false;
@@ -128,13 +134,14 @@ bool VoiceEngine::Impl::init(double rate, std::int32_t channelCount) {
 bool VoiceEngine::Impl::measureLatency() {
     ChannelChain& chain = channels[0];
     chain.setAmounts(0.0f, 0.0f);
-    double expected = chain.prefill + sampleRate / 48000.0 * 2240.0;
+    double expected = chain.prefill + sampleRate / kInternalRate * kFrameStageLatency;
     if (chain.upsampler) {
         expected += speex_resampler_get_input_latency(chain.upsampler.get()) +
                     speex_resampler_get_output_latency(chain.downsamplerProcessed.get());
     }
     const std::int32_t n = static_cast<std::int32_t>(std::ceil(expected)) +
-                           -static_cast<std::int32_t>(sampleRate * -0.05) + 2048;
+                           -static_cast<std::int32_t>(sampleRate * -kSearchMarginSeconds) +
+                           kSearchMarginSamples;
     float peak = 0.0f;
     for (std::int32_t i = 0; i < n; ++i) {
         const float f = chain.processSample(i == 0 ? 0.5f : 0.0f, nullptr);
@@ -143,7 +150,8 @@ bool VoiceEngine::Impl::measureLatency() {
             measuredLatency = i;
         }
     }
-    return !chain.failed && chain.underflows == 0 && !(peak < 0.001f) && measuredLatency >= 1;
+    return !chain.failed && chain.underflows == 0 && !(peak < kImpulseFound) &&
+           measuredLatency >= 1;
 }
 
 bool VoiceEngine::Impl::reset() {
@@ -172,7 +180,7 @@ void VoiceEngine::Impl::process(const float* const* inputs, float* const* output
     const float noiseAmt = clamp01(settings.noiseAmount);
     const float roomAmt = clamp01(settings.roomAmount);
     float g = std::isfinite(settings.gainDb) ? settings.gainDb : 0.0f;
-    g = std::min(24.0f, std::max(-60.0f, g));
+    g = std::min(kMaxGainDb, std::max(kMinGainDb, g));
 
     float gainTarget = 1.0f;
     std::int32_t mode = kMonitorOriginal;
@@ -214,9 +222,11 @@ void VoiceEngine::Impl::process(const float* const* inputs, float* const* output
             const float f = chain.processSample(x, &reference);
             const float d = chain.alignDry(x);
             if (processedVoice && processedVoice[j]) processedVoice[j][i] = f;
-            if (nonVoiceEstimate && nonVoiceEstimate[j]) nonVoiceEstimate[j][i] = sanitize(d - reference);
+            if (nonVoiceEstimate && nonVoiceEstimate[j])
+                nonVoiceEstimate[j][i] = sanitize(d - reference);
             if (outputs[j])
-                outputs[j][i] = sanitize(((d - f) * wRemoved + f * wProcessed + d * wOriginal) * gain);
+                outputs[j][i] =
+                    sanitize(((d - f) * wRemoved + f * wProcessed + d * wOriginal) * gain);
         }
     }
 }

@@ -1,13 +1,13 @@
 // The module's factory. On Linux the SDK's module main supplies ModuleEntry and
 // ModuleExit, which count their calls and run the module initializers and
 // terminators (VSTGUI's among them) on the first entry and the last exit.
-#include "class_ids.h"
+#include "contract/class_ids.h"
 #include "editor/voice_controller.h"
-#include "public.sdk/source/main/pluginfactory.h"
+#include "plugin/voice_processor.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/vsttypes.h"
-#include "voice_processor.h"
+#include "public.sdk/source/main/pluginfactory.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "parameter_cursor.h"
+#include "plugin/parameter_cursor.h"
 
 #include <cmath>
 

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "parameter_ids.h"
+#include "contract/parameter_ids.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 
 namespace OrvaneVocliss {

@@ -1,17 +1,17 @@
 // Processor lifecycle: construction, buses, setup, activation, state and the
 // meter reply. The audio path is in voice_processor_process.cpp.
-#include "voice_processor.h"
+#include "plugin/voice_processor.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "class_ids.h"
-#include "meter_message.h"
-#include "parameter_ids.h"
+#include "contract/class_ids.h"
+#include "contract/meter_message.h"
+#include "contract/parameter_table.h"
+#include "contract/voice_state.h"
 #include "pluginterfaces/base/fstrdefs.h"
 #include "pluginterfaces/vst/ivstmessage.h"
-#include "voice_state.h"
 
 namespace OrvaneVocliss {
 
@@ -41,13 +41,18 @@ FUnknown* VoiceProcessor::createInstance(void* /*context*/) {
 }
 
 tresult PLUGIN_API VoiceProcessor::initialize(FUnknown* context) {
-    const tresult result = AudioEffect::initialize(context);
-    if (result != kResultOk) {
-        return result;
+    // Allocation failure answers kOutOfMemory: no exception may cross into the host.
+    try {
+        const tresult result = AudioEffect::initialize(context);
+        if (result != kResultOk) {
+            return result;
+        }
+        addAudioInput(STR16("Microphone"), SpeakerArr::kStereo, kMain, BusInfo::kDefaultActive);
+        addAudioOutput(STR16("Voice"), SpeakerArr::kStereo, kMain, BusInfo::kDefaultActive);
+        return kResultOk;
+    } catch (...) {
+        return kOutOfMemory;
     }
-    addAudioInput(STR16("Microphone"), SpeakerArr::kStereo, kMain, BusInfo::kDefaultActive);
-    addAudioOutput(STR16("Voice"), SpeakerArr::kStereo, kMain, BusInfo::kDefaultActive);
-    return kResultOk;
 }
 
 tresult PLUGIN_API VoiceProcessor::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
@@ -129,8 +134,7 @@ bool VoiceProcessor::prepare() {
     try {
         prepared = engine.prepare(processSetup.sampleRate, numChannels);
         preparedChannels = prepared ? numChannels : 0;
-        const std::size_t length =
-            prepared ? static_cast<std::size_t>(engine.latencySamples()) : 0;
+        const std::size_t length = prepared ? static_cast<std::size_t>(engine.latencySamples()) : 0;
         for (auto& line : inputDelay) {
             line.resize(length, 0.0f);
         }

@@ -1,13 +1,14 @@
-// The audio path: parameter automation, chunking, sanitising, the engine call,
-// display capture, output with silence flags and the meter peaks.
+// The audio path: parameter automation and chunking, then per chunk the four
+// steps of processChunk: sanitised input, the engine call, display capture,
+// output with silence flags; and the meter peaks.
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "contract/parameter_table.h"
 #include "denormal_guard.h"
-#include "parameter_cursor.h"
-#include "parameter_ids.h"
-#include "voice_processor.h"
+#include "plugin/parameter_cursor.h"
+#include "plugin/voice_processor.h"
 
 namespace OrvaneVocliss {
 
@@ -29,16 +30,16 @@ void raisePeak(std::atomic<float>& peak, float value) {
 
 EngineSettings VoiceProcessor::makeEngineSettings() const {
     EngineSettings settings;
-    settings.noiseAmount =
-        static_cast<float>(paramValues[kNoiseReductionId - kFirstParameterId].load(std::memory_order_acquire));
-    settings.roomAmount =
-        static_cast<float>(paramValues[kRoomReductionId - kFirstParameterId].load(std::memory_order_acquire));
+    settings.noiseAmount = static_cast<float>(
+        paramValues[kNoiseReductionId - kFirstParameterId].load(std::memory_order_acquire));
+    settings.roomAmount = static_cast<float>(
+        paramValues[kRoomReductionId - kFirstParameterId].load(std::memory_order_acquire));
     settings.gainDb = static_cast<float>(
         outputGainDb(paramValues[kOutputId - kFirstParameterId].load(std::memory_order_acquire)));
-    settings.monitorMode =
-        monitorModeFromNormalized(paramValues[kMonitorId - kFirstParameterId].load(std::memory_order_acquire));
-    settings.bypass =
-        bypassFromNormalized(paramValues[kBypassId - kFirstParameterId].load(std::memory_order_acquire));
+    settings.monitorMode = monitorModeFromNormalized(
+        paramValues[kMonitorId - kFirstParameterId].load(std::memory_order_acquire));
+    settings.bypass = bypassFromNormalized(
+        paramValues[kBypassId - kFirstParameterId].load(std::memory_order_acquire));
     return settings;
 }
 
@@ -100,13 +101,23 @@ tresult PLUGIN_API VoiceProcessor::process(ProcessData& data) {
 }
 
 void VoiceProcessor::processChunk(ProcessData& data, std::int32_t offset, std::int32_t count) {
-    AudioBusBuffers& output = data.outputs[0];
-    const std::int32_t numChannels = output.numChannels;
+    const std::int32_t numChannels = data.outputs[0].numChannels;
+    const float inputChunkPeak = readInputChunk(data, offset, count);
+    runEngine(count, numChannels);
+    captureWaveform(count, numChannels);
+    const float outputChunkPeak = writeOutputChunk(data, offset, count);
+    raisePeak(inputPeak, inputChunkPeak);
+    raisePeak(outputPeak, outputChunkPeak);
+}
+
+float VoiceProcessor::readInputChunk(const ProcessData& data, std::int32_t offset,
+                                     std::int32_t count) {
+    const std::int32_t numChannels = data.outputs[0].numChannels;
     const bool is64 = data.symbolicSampleSize == kSample64;
     const AudioBusBuffers* input =
         data.numInputs > 0 && data.inputs != nullptr ? &data.inputs[0] : nullptr;
 
-    float inputChunkPeak = 0.0f;
+    float peak = 0.0f;
     for (std::int32_t c = 0; c < 2; ++c) {
         const void* source = nullptr;
         if (c < numChannels && input != nullptr && c < input->numChannels &&
@@ -132,10 +143,13 @@ void VoiceProcessor::processChunk(ProcessData& data, std::int32_t offset, std::i
                 x = std::clamp(x, -kInputLimit, kInputLimit);
             }
             dest[j] = static_cast<float>(x);
-            inputChunkPeak = std::max(inputChunkPeak, std::fabs(dest[j]));
+            peak = std::max(peak, std::fabs(dest[j]));
         }
     }
+    return peak;
+}
 
+void VoiceProcessor::runEngine(std::int32_t count, std::int32_t numChannels) {
     const EngineSettings settings = makeEngineSettings();
     float* inputs[2] = {inputBuffer[0], inputBuffer[1]};
     float* outputs[2] = {outputBuffer[0], outputBuffer[1]};
@@ -148,7 +162,9 @@ void VoiceProcessor::processChunk(ProcessData& data, std::int32_t offset, std::i
         std::fill(voiceBuffer[c], voiceBuffer[c] + count, 0.0f);
         std::fill(noiseBuffer[c], noiseBuffer[c] + count, 0.0f);
     }
+}
 
+void VoiceProcessor::captureWaveform(std::int32_t count, std::int32_t numChannels) {
     const std::size_t delayLength = inputDelay[0].size();
     constexpr float kLargest = std::numeric_limits<float>::max();
     for (std::int32_t j = 0; j < count; ++j) {
@@ -175,9 +191,13 @@ void VoiceProcessor::processChunk(ProcessData& data, std::int32_t offset, std::i
         }
         waveformRing.push(lo[0], hi[0], lo[1], hi[1], lo[2], hi[2], lo[3], hi[3]);
     }
+}
 
-    float outputChunkPeak = 0.0f;
-    for (std::int32_t c = 0; c < numChannels; ++c) {
+float VoiceProcessor::writeOutputChunk(ProcessData& data, std::int32_t offset, std::int32_t count) {
+    AudioBusBuffers& output = data.outputs[0];
+    const bool is64 = data.symbolicSampleSize == kSample64;
+    float peak = 0.0f;
+    for (std::int32_t c = 0; c < output.numChannels; ++c) {
         float* dest32 = nullptr;
         double* dest64 = nullptr;
         if (is64) {
@@ -191,7 +211,7 @@ void VoiceProcessor::processChunk(ProcessData& data, std::int32_t offset, std::i
             if (!std::isfinite(v)) {
                 v = 0.0f;
             } else {
-                outputChunkPeak = std::max(outputChunkPeak, std::fabs(v));
+                peak = std::max(peak, std::fabs(v));
                 silent = silent && v == 0.0f;
             }
             if (dest32 != nullptr) {
@@ -204,9 +224,7 @@ void VoiceProcessor::processChunk(ProcessData& data, std::int32_t offset, std::i
             output.silenceFlags &= ~(uint64{1} << c);
         }
     }
-
-    raisePeak(inputPeak, inputChunkPeak);
-    raisePeak(outputPeak, outputChunkPeak);
+    return peak;
 }
 
 } // namespace OrvaneVocliss

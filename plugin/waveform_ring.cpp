@@ -1,4 +1,4 @@
-#include "waveform_ring.h"
+#include "plugin/waveform_ring.h"
 
 #include <cstring>
 
@@ -12,7 +12,7 @@ WaveformRing::WaveformRing() = default;
 void WaveformRing::push(float inputMin, float inputMax, float outputMin, float outputMax,
                         float voiceMin, float voiceMax, float noiseMin, float noiseMax) {
     const float v[8] = {inputMin, inputMax, outputMin, outputMax,
-                        voiceMin, voiceMax, noiseMin, noiseMax};
+                        voiceMin, voiceMax, noiseMin,  noiseMax};
     if (accumulatedCount == 0) {
         for (int k = 0; k < 8; ++k) {
             accumulator[k] = v[k];
@@ -52,8 +52,8 @@ void WaveformRing::reset(std::uint32_t newPointSamples) {
     }
 }
 
-std::uint32_t WaveformRing::read(WaveformPoint (&out)[kWaveformCapacity],
-                                 std::uint64_t& endOut, std::uint32_t& pointSamplesOut) const {
+std::uint32_t WaveformRing::read(WaveformPoint (&out)[kWaveformCapacity], std::uint64_t& endOut,
+                                 std::uint32_t& pointSamplesOut) const {
     const std::uint64_t first = firstSequence.load();
     const std::uint64_t end = endSequence.load();
     const std::uint32_t samples = pointSamples.load();

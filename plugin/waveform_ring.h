@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "waveform_point.h"
+#include "contract/waveform_point.h"
 
 namespace OrvaneVocliss {
 

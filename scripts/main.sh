@@ -25,9 +25,9 @@ grep -E 'Result:|passed|failed' "$build/validator.log" | tail -n 3
 
 out="$build/out"
 mkdir -p "$out"
-bash "$root/tests/tools/make_noisy_voice.sh" "$out/noisy_voice.wav" 48000 >/dev/null
+bash "$root/tools/make_noisy_voice.sh" "$out/noisy_voice.wav" 48000 >/dev/null
 # Default amounts, plus the room reducer at half strength.
-"$build/tests/tools/vocliss_offline_host" --plugin "$dest/$bundle_name" \
+"$build/bin/vocliss_offline_host" --plugin "$dest/$bundle_name" \
   --in "$out/noisy_voice.wav" --out "$out/cleaned_voice.wav" --compensate --param 101=0.5
 echo "Noisy input:   $out/noisy_voice.wav"
 echo "Cleaned voice: $out/cleaned_voice.wav"

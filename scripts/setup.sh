@@ -28,12 +28,56 @@ done
 # Source entries: bookworm for obs-studio (RNNoise), trixie for vst3sdk. Only
 # deb-src for trixie, so nothing binary can ever come from there.
 srcfile=/etc/apt/sources.list.d/orvane-deb-src.sources
+
+# The Debian archive this machine already installs from: the first binary entry
+# for the release's own suite, in deb822 (.sources) or one-line (.list) form,
+# anywhere under /etc/apt. No address is ever assumed.
+archive_uri() {
+  local codename="" f uri
+  codename=$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}") || true
+  while IFS= read -r f; do
+    [ "$f" = "$srcfile" ] && continue
+    uri=$(awk -v codename="$codename" '
+      function suiteMatches(list,   n, s, i) {
+        n = split(list, s, /[[:space:]]+/)
+        for (i = 1; i <= n; i++)
+          if (s[i] != "" && (codename != "" ? s[i] == codename : s[i] !~ /-/)) return 1
+        return 0
+      }
+      function flush(   u) {
+        if (!found && (" " types " ") ~ / deb / && enabled != "no" && uris != "" && suiteMatches(suites)) {
+          split(uris, u, /[[:space:]]+/); print u[1]; found = 1
+        }
+        types = uris = suites = enabled = ""
+      }
+      /^[[:space:]]*#/ { next }
+      /^[[:space:]]*$/ { flush(); next }
+      /^Types:/ { sub(/^Types:[[:space:]]*/, ""); types = $0; next }
+      /^URIs:/ { sub(/^URIs:[[:space:]]*/, ""); uris = $0; next }
+      /^Suites:/ { sub(/^Suites:[[:space:]]*/, ""); suites = $0; next }
+      /^Enabled:/ { sub(/^Enabled:[[:space:]]*/, ""); enabled = tolower($0); next }
+      END { flush() }' "$f")
+    [ -n "$uri" ] && { echo "$uri"; return 0; }
+  done < <(find /etc/apt -name '*.sources' -type f 2>/dev/null | sort)
+  while IFS= read -r f; do
+    uri=$(awk -v codename="$codename" '
+      $1 == "deb" {
+        i = 2
+        if ($2 ~ /^\[/) { while (i <= NF && $i !~ /\]$/) i++; i++ }
+        if (codename != "" ? $(i + 1) == codename : $(i + 1) !~ /-/) { print $i; exit }
+      }' "$f")
+    [ -n "$uri" ] && { echo "$uri"; return 0; }
+  done < <(find /etc/apt -name '*.list' -type f 2>/dev/null | sort)
+  return 1
+}
+
 if [ ! -f "$srcfile" ]; then
-  uri=$(grep -h -m1 '^URIs:' /etc/apt/sources.list.d/debian.sources 2>/dev/null | awk '{print $2}' || true)
-  if [ -z "$uri" ]; then
-    uri=$(grep -h -m1 -E '^deb +[^ ]*debian' /etc/apt/sources.list 2>/dev/null | awk '{print $2}' || true)
+  if ! uri=$(archive_uri); then
+    echo "setup: no Debian archive found in the apt configuration under /etc/apt" >&2
+    echo "setup: (looked for a 'deb' entry of this release in *.sources and *.list files);" >&2
+    echo "setup: add the archive this machine installs from there and run setup again" >&2
+    exit 1
   fi
-  [ -n "$uri" ] || uri="http://deb.debian.org/debian"
   $SUDO tee "$srcfile" >/dev/null <<SRC
 Types: deb-src
 URIs: $uri

@@ -7,48 +7,30 @@
 #include <string>
 #include <vector>
 
-#include "plugin_host.h"
 #include "pluginterfaces/base/funknownimpl.h"
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/vsttypes.h"
 #include "public.sdk/source/vst/utility/memoryibstream.h"
+#include "tests/common/expected_factory.h"
+#include "tests/common/meter_reply_decoder.h"
+#include "tools/offline_host/plugin_host.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
-using OrvaneVocliss::TestHost::BlockPoint;
-using OrvaneVocliss::TestHost::PluginHost;
+using OrvaneVocliss::OfflineHost::BlockPoint;
+using OrvaneVocliss::OfflineHost::PluginHost;
 
 namespace {
 
-// The class IDs as bytes, as a host sees them in the records. Off Windows the SDK
-// lays a UID's four words out big-endian (no COM byte swapping); the registry
-// form, checked below, is the same on every platform.
-const uint8 kProcessorCid[16] = {0xFC, 0x3D, 0xA3, 0x71, 0xE6, 0xF7, 0x43, 0x1F,
-                                 0x97, 0x2D, 0x9D, 0xEB, 0x43, 0x54, 0xCB, 0xB8};
-const uint8 kControllerCid[16] = {0x63, 0xD0, 0x57, 0x30, 0x84, 0x14, 0x4F, 0x5A,
-                                  0x9B, 0x47, 0x49, 0xA8, 0xC3, 0x89, 0xCF, 0xEB};
+const auto& kProcessorCid = OrvaneVocliss::Testing::kExpectedProcessorCid;
+const auto& kControllerCid = OrvaneVocliss::Testing::kExpectedControllerCid;
 
 std::string registryForm(const char (&cid)[16]) {
     char8 text[40] = {};
     FUID::fromTUID(cid).toRegistryString(text);
     return text;
-}
-
-PClassInfo2 expectedRecord(const uint8 (&cid)[16], const char* category, const char* name,
-                           const char* subCategories) {
-    PClassInfo2 info;
-    std::memset(static_cast<void*>(&info), 0, sizeof(info));
-    std::memcpy(info.cid, cid, 16);
-    info.cardinality = PClassInfo::kManyInstances;
-    std::strcpy(info.category, category);
-    std::strcpy(info.name, name);
-    info.classFlags = 0;
-    std::strcpy(info.subCategories, subCategories);
-    std::strcpy(info.version, "0.2.1");
-    std::strcpy(info.sdkVersion, kVstVersionString);
-    return info;
 }
 
 std::vector<uint8> stateBytes(IComponent* component) {
@@ -85,20 +67,14 @@ TEST_F(BundleTest, FactoryListsTheTwoClassesByteForByte) {
     PFactoryInfo factoryInfo;
     std::memset(static_cast<void*>(&factoryInfo), 0x55, sizeof(factoryInfo));
     ASSERT_EQ(factory->getFactoryInfo(&factoryInfo), kResultOk);
-    PFactoryInfo expectedFactory;
-    std::memset(static_cast<void*>(&expectedFactory), 0, sizeof(expectedFactory));
-    std::strcpy(expectedFactory.vendor, "Orvane");
-    expectedFactory.flags = PFactoryInfo::kUnicode;
+    const PFactoryInfo expectedFactory = OrvaneVocliss::Testing::expectedFactoryInfo();
     EXPECT_EQ(std::memcmp(&factoryInfo, &expectedFactory, sizeof(PFactoryInfo)), 0);
 
     ASSERT_EQ(factory->countClasses(), 2);
     FUnknownPtr<IPluginFactory2> factory2(factory);
     ASSERT_TRUE(factory2);
-    const PClassInfo2 expected[2] = {
-        expectedRecord(kProcessorCid, "Audio Module Class", "Orvane Vocliss Beta", "Fx|Restoration"),
-        expectedRecord(kControllerCid, "Component Controller Class",
-                       "Orvane Vocliss Beta Controller", ""),
-    };
+    const PClassInfo2 expected[2] = {OrvaneVocliss::Testing::expectedProcessorRecord(),
+                                     OrvaneVocliss::Testing::expectedControllerRecord()};
     for (int32 index = 0; index < 2; ++index) {
         SCOPED_TRACE(index);
         PClassInfo2 info;
@@ -120,7 +96,7 @@ TEST_F(BundleTest, FactoryListsTheTwoClassesByteForByte) {
     EXPECT_EQ(registryForm(controllerInfo.cid), "{63D05730-8414-4F5A-9B47-49A8C389CFEB}");
     FUnknownPtr<IPluginFactory3> factory3(factory);
     ASSERT_TRUE(factory3);
-    PClassInfoW wide {};
+    PClassInfoW wide{};
     ASSERT_EQ(factory3->getClassInfoUnicode(1, &wide), kResultOk);
     EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(wide.name)),
               u"Orvane Vocliss Beta Controller");
@@ -128,12 +104,12 @@ TEST_F(BundleTest, FactoryListsTheTwoClassesByteForByte) {
 
 TEST_F(BundleTest, CreatesBothClassesAndNothingElse) {
     void* obj = nullptr;
-    ASSERT_EQ(factory->createInstance(reinterpret_cast<FIDString>(kProcessorCid),
-                                      IComponent::iid, &obj),
-              kResultOk);
+    ASSERT_EQ(
+        factory->createInstance(reinterpret_cast<FIDString>(kProcessorCid), IComponent::iid, &obj),
+        kResultOk);
     IPtr<IComponent> component = owned(static_cast<IComponent*>(obj));
     ASSERT_TRUE(component);
-    TUID controllerId {};
+    TUID controllerId{};
     ASSERT_EQ(component->getControllerClassId(controllerId), kResultOk);
     EXPECT_EQ(std::memcmp(controllerId, kControllerCid, 16), 0);
     EXPECT_TRUE(FUnknownPtr<IAudioProcessor>(component));
@@ -201,7 +177,7 @@ TEST(BundlePair, ControllerDefinesTheProcessorsParameters) {
     ASSERT_TRUE(host.load(ORVANE_BUNDLE_PATH, error)) << error;
     ASSERT_EQ(host.controller()->getParameterCount(), 5);
     for (int32 i = 0; i < 5; ++i) {
-        ParameterInfo info {};
+        ParameterInfo info{};
         ASSERT_EQ(host.controller()->getParameterInfo(i, info), kResultOk);
         EXPECT_EQ(info.id, static_cast<ParamID>(100 + i));
     }
@@ -214,28 +190,11 @@ public:
     tresult PLUGIN_API disconnect(IConnectionPoint*) override { return kResultOk; }
     tresult PLUGIN_API notify(IMessage* message) override {
         ++messages;
-        id = message->getMessageID() ? message->getMessageID() : "";
-        IAttributeList* a = message->getAttributes();
-        hasPoints = a->getInt("waveformPointCount", pointCount) == kResultOk;
-        a->getFloat("inputPeak", inputPeak);
-        a->getFloat("outputPeak", outputPeak);
-        a->getFloat("sampleRate", sampleRate);
-        a->getInt("latencySamples", latency);
-        a->getInt("waveformVersion", version);
-        a->getInt("waveformPointSamples", pointSamples);
-        a->getInt("waveformEndSequence", endSequence);
-        const void* data = nullptr;
-        uint32 size = 0;
-        hasWaveform = a->getBinary("waveform", data, size) == kResultOk;
-        waveformBytes = size;
+        last = OrvaneVocliss::Testing::decodeMeterReply(message);
         return kResultOk;
     }
     int messages = 0;
-    std::string id;
-    bool hasPoints = false, hasWaveform = false;
-    int64 pointCount = -1, latency = -1, version = -1, pointSamples = -1, endSequence = -1;
-    double inputPeak = -1, outputPeak = -1, sampleRate = -1;
-    uint32 waveformBytes = 0;
+    OrvaneVocliss::Testing::MeterReply last;
 };
 
 IPtr<IMessage> requestMessage(HostApplication* host) {
@@ -266,36 +225,36 @@ TEST(BundlePair, MeterRequestIsAnswered) {
 
     ASSERT_EQ(processorPoint->notify(requestMessage(host.hostApplication())), kResultOk);
     EXPECT_EQ(peer->messages, 1);
-    EXPECT_EQ(peer->id, "VoiceMeter");
-    EXPECT_TRUE(peer->hasPoints);
-    EXPECT_EQ(peer->pointCount, 0);
-    EXPECT_EQ(peer->version, 3);
-    EXPECT_EQ(peer->pointSamples, 240);
-    EXPECT_EQ(peer->endSequence, 0);
-    EXPECT_EQ(peer->sampleRate, 0.0);
-    EXPECT_EQ(peer->latency, 0);
-    EXPECT_FALSE(peer->hasWaveform);
+    EXPECT_EQ(peer->last.id, "VoiceMeter");
+    EXPECT_TRUE(peer->last.hasPointCount);
+    EXPECT_EQ(peer->last.pointCount, 0);
+    EXPECT_EQ(peer->last.version, 3);
+    EXPECT_EQ(peer->last.pointSamples, 240);
+    EXPECT_EQ(peer->last.endSequence, 0);
+    EXPECT_EQ(peer->last.sampleRate, 0.0);
+    EXPECT_EQ(peer->last.latencySamples, 0);
+    EXPECT_FALSE(peer->last.hasWaveform);
 
     ASSERT_TRUE(host.start(48000.0, 2, 512, false, error)) << error;
     for (int c = 0; c < 2; ++c) {
         for (int j = 0; j < 480; ++j)
             host.input32(c)[j] = (j == 100 && c == 1) ? -0.75f : 0.25f * std::sin(0.05f * j);
     }
-    ASSERT_EQ(host.process(480, {BlockPoint {103, 0, 1.0}}), kResultOk);
+    ASSERT_EQ(host.process(480, {BlockPoint{103, 0, 1.0}}), kResultOk);
     ASSERT_EQ(processorPoint->notify(requestMessage(host.hostApplication())), kResultOk);
     EXPECT_EQ(peer->messages, 2);
-    EXPECT_EQ(peer->pointCount, 2);
-    EXPECT_EQ(peer->endSequence, 2);
-    EXPECT_EQ(peer->waveformBytes, 64u);
-    EXPECT_EQ(peer->sampleRate, 48000.0);
+    EXPECT_EQ(peer->last.pointCount, 2);
+    EXPECT_EQ(peer->last.endSequence, 2);
+    EXPECT_EQ(peer->last.waveformBytes, 64u);
+    EXPECT_EQ(peer->last.sampleRate, 48000.0);
     EXPECT_EQ(host.latencySamples(), 2720u);
-    EXPECT_EQ(peer->latency, static_cast<int64>(host.latencySamples()));
-    EXPECT_FLOAT_EQ(static_cast<float>(peer->inputPeak), 0.75f);
-    EXPECT_EQ(peer->outputPeak, 0.0) << "the original monitor is still inside the latency";
+    EXPECT_EQ(peer->last.latencySamples, static_cast<int64>(host.latencySamples()));
+    EXPECT_FLOAT_EQ(static_cast<float>(peer->last.inputPeak), 0.75f);
+    EXPECT_EQ(peer->last.outputPeak, 0.0) << "the original monitor is still inside the latency";
 
     // A second request with no audio in between reports the peaks taken.
     ASSERT_EQ(processorPoint->notify(requestMessage(host.hostApplication())), kResultOk);
-    EXPECT_EQ(peer->inputPeak, 0.0);
+    EXPECT_EQ(peer->last.inputPeak, 0.0);
     processorPoint->disconnect(peer);
     processorPoint->connect(controllerPoint);
 }

@@ -23,28 +23,28 @@ struct Audio {
     int channels = 0;
     int format = 0;
     std::vector<double> samples; // interleaved
-    std::int64_t frames() const { return channels ? static_cast<std::int64_t>(samples.size()) / channels : 0; }
+    std::int64_t frames() const {
+        return channels ? static_cast<std::int64_t>(samples.size()) / channels : 0;
+    }
     double at(std::int64_t frame, int channel) const { return samples[frame * channels + channel]; }
 };
 
 bool writeWav(const std::string& path, const Audio& audio) {
-    SF_INFO info {};
+    SF_INFO info{};
     info.samplerate = audio.rate;
     info.channels = audio.channels;
     info.format = audio.format;
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!file)
-        return false;
+    if (!file) return false;
     const sf_count_t written = sf_writef_double(file, audio.samples.data(), audio.frames());
     sf_close(file);
     return written == audio.frames();
 }
 
 bool readWav(const std::string& path, Audio& audio) {
-    SF_INFO info {};
+    SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file)
-        return false;
+    if (!file) return false;
     audio.rate = info.samplerate;
     audio.channels = info.channels;
     audio.format = info.format;
@@ -60,22 +60,26 @@ struct ToolRun {
     long latency = -1;
 };
 
-ToolRun runTool(const std::string& arguments) {
+// Runs the tool with exactly `arguments`, stdout and stderr together.
+ToolRun runToolAlone(const std::string& arguments) {
+    const std::string command =
+        std::string("\"") + ORVANE_OFFLINE_HOST + "\" " + arguments + " 2>&1";
     ToolRun run;
-    const std::string command = std::string("\"") + ORVANE_OFFLINE_HOST + "\" --plugin \"" +
-                                ORVANE_BUNDLE_PATH + "\" " + arguments + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
+    if (!pipe) return run;
     char buffer[512];
-    while (std::fgets(buffer, sizeof(buffer), pipe))
-        run.output += buffer;
+    while (std::fgets(buffer, sizeof(buffer), pipe)) run.output += buffer;
     const int status = pclose(pipe);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     const auto at = run.output.find("latency=");
     if (at != std::string::npos)
         run.latency = std::strtol(run.output.c_str() + at + 8, nullptr, 10);
     return run;
+}
+
+// Runs the tool on the built bundle; a later --plugin in `arguments` wins.
+ToolRun runTool(const std::string& arguments) {
+    return runToolAlone(std::string("--plugin \"") + ORVANE_BUNDLE_PATH + "\" " + arguments);
 }
 
 std::string dataPath(const std::string& name) {
@@ -85,15 +89,13 @@ std::string dataPath(const std::string& name) {
 
 double rms(const std::vector<double>& x, std::int64_t from, std::int64_t to) {
     double sum = 0.0;
-    for (std::int64_t i = from; i < to; ++i)
-        sum += x[i] * x[i];
+    for (std::int64_t i = from; i < to; ++i) sum += x[i] * x[i];
     return to > from ? std::sqrt(sum / static_cast<double>(to - from)) : 0.0;
 }
 
 std::vector<double> difference(const Audio& a, const Audio& b) {
     std::vector<double> d(a.samples.size());
-    for (size_t i = 0; i < d.size(); ++i)
-        d[i] = a.samples[i] - b.samples[i];
+    for (size_t i = 0; i < d.size(); ++i) d[i] = a.samples[i] - b.samples[i];
     return d;
 }
 
@@ -125,10 +127,10 @@ TEST_P(OriginalMonitorTest, OutputIsTheInputDelayedByTheReportedLatency) {
     }
     ASSERT_TRUE(writeWav(dataPath(stem + "_in.wav"), in));
 
-    const ToolRun run = runTool("--in \"" + dataPath(stem + "_in.wav") + "\" --out \"" +
-                                dataPath(stem + "_out.wav") + "\" --block " +
-                                std::to_string(c.block) + " --param 103=1" +
-                                (c.use64Bit ? " --double" : ""));
+    const ToolRun run =
+        runTool("--in \"" + dataPath(stem + "_in.wav") + "\" --out \"" +
+                dataPath(stem + "_out.wav") + "\" --block " + std::to_string(c.block) +
+                " --param 103=1" + (c.use64Bit ? " --double" : ""));
     ASSERT_EQ(run.exitCode, 0) << run.output;
     ASSERT_GT(run.latency, 0) << run.output;
     if (c.rate == 48000) {
@@ -148,8 +150,9 @@ TEST_P(OriginalMonitorTest, OutputIsTheInputDelayedByTheReportedLatency) {
     for (std::int64_t n = 0; n < frames; ++n) {
         for (int ch = 0; ch < c.channels; ++ch) {
             const double expected =
-                n < run.latency ? 0.0
-                                : static_cast<double>(static_cast<float>(in.at(n - run.latency, ch)));
+                n < run.latency
+                    ? 0.0
+                    : static_cast<double>(static_cast<float>(in.at(n - run.latency, ch)));
             if (out.at(n, ch) != expected && ++mismatches <= 5) {
                 ADD_FAILURE() << "frame " << n << " channel " << ch << ": " << out.at(n, ch)
                               << " != " << expected;
@@ -161,12 +164,12 @@ TEST_P(OriginalMonitorTest, OutputIsTheInputDelayedByTheReportedLatency) {
 
 INSTANTIATE_TEST_SUITE_P(
     RatesLayoutsAndSampleSizes, OriginalMonitorTest,
-    ::testing::Values(DelayCase {48000, 1, false, 512}, DelayCase {48000, 2, true, 333},
-                      DelayCase {48000, 2, false, 1}, DelayCase {48000, 1, true, 4096},
-                      DelayCase {44100, 1, false, 441}, DelayCase {44100, 2, false, 512},
-                      DelayCase {44100, 1, true, 256}, DelayCase {44100, 2, true, 1000},
-                      DelayCase {96000, 1, false, 960}, DelayCase {96000, 2, false, 512},
-                      DelayCase {96000, 1, true, 777}, DelayCase {96000, 2, true, 2048}),
+    ::testing::Values(DelayCase{48000, 1, false, 512}, DelayCase{48000, 2, true, 333},
+                      DelayCase{48000, 2, false, 1}, DelayCase{48000, 1, true, 4096},
+                      DelayCase{44100, 1, false, 441}, DelayCase{44100, 2, false, 512},
+                      DelayCase{44100, 1, true, 256}, DelayCase{44100, 2, true, 1000},
+                      DelayCase{96000, 1, false, 960}, DelayCase{96000, 2, false, 512},
+                      DelayCase{96000, 1, true, 777}, DelayCase{96000, 2, true, 2048}),
     [](const ::testing::TestParamInfo<DelayCase>& info) {
         return std::to_string(info.param.rate) + "Hz_" +
                (info.param.channels == 1 ? "mono_" : "stereo_") +
@@ -191,16 +194,15 @@ protected:
             "\" \"The quick brown fox jumps over the lazy dog near the quiet river bank.\" && \"" +
             sox + "\" \"" + spoken + "\" -r 48000 -c 1 -b 32 -e floating-point \"" + resampled +
             "\" pad 0.25 0.5";
-        if (std::system(command.c_str()) != 0)
-            return;
+        if (std::system(command.c_str()) != 0) return;
         Audio voice;
-        if (!readWav(resampled, voice) || voice.frames() < 96000)
-            return;
+        if (!readWav(resampled, voice) || voice.frames() < 96000) return;
         // Broadband noise and a hum, about 20 dB below the voice.
         std::mt19937 rng(7);
         std::normal_distribution<double> noise(0.0, 0.02);
         for (std::int64_t n = 0; n < voice.frames(); ++n) {
-            const double hum = 0.02 * std::sin(2.0 * M_PI * 50.0 * static_cast<double>(n) / 48000.0);
+            const double hum =
+                0.02 * std::sin(2.0 * M_PI * 50.0 * static_cast<double>(n) / 48000.0);
             voice.samples[n] = static_cast<float>(0.5 * voice.samples[n] + noise(rng) + hum);
         }
         voice.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
@@ -209,8 +211,7 @@ protected:
     }
 
     void SetUp() override {
-        if (!ready)
-            GTEST_SKIP() << "espeak-ng or sox not available";
+        if (!ready) GTEST_SKIP() << "espeak-ng or sox not available";
     }
 
     Audio render(const std::string& name, const std::string& arguments) {
@@ -252,8 +253,7 @@ TEST_F(NoisyVoiceTest, BypassGlidesToTheAlignedInput) {
         const double weight = std::pow(1.0 - c, static_cast<double>(k + 1));
         const double expected = aligned + weight * (processed.at(n, 0) - aligned);
         worst = std::max(worst, std::abs(bypassed.at(n, 0) - expected));
-        if (k < 480)
-            gap = std::max(gap, std::abs(processed.at(n, 0) - aligned));
+        if (k < 480) gap = std::max(gap, std::abs(processed.at(n, 0) - aligned));
     }
     EXPECT_LT(worst, 1e-4);
     EXPECT_GT(gap, 1e-2) << "processed and aligned input must differ for the glide to show";
@@ -272,8 +272,8 @@ TEST_F(NoisyVoiceTest, NoiseReductionRampChangesTheSoundInsideOneBlock) {
     // Block 2 (samples 24000..47999) carries the whole ramp from 0 to 1.
     const Audio none = render("ramp_none.wav", "--block 24000 --param 100=0");
     const Audio full = render("ramp_full.wav", "--block 24000 --param 100=1");
-    const Audio ramp = render("ramp.wav",
-                              "--block 24000 --param 100=0 --auto 100@24000=0 --auto 100@47999=1");
+    const Audio ramp =
+        render("ramp.wav", "--block 24000 --param 100=0 --auto 100@24000=0 --auto 100@47999=1");
     ASSERT_EQ(latency, 2720);
     ASSERT_GE(ramp.frames(), 48000 + latency);
 
@@ -292,24 +292,83 @@ TEST_F(NoisyVoiceTest, NoiseReductionRampChangesTheSoundInsideOneBlock) {
     EXPECT_GT(rms(toNone, late, late + 2400), 0.25 * rms(noneToFull, late, late + 2400));
 }
 
-TEST(OfflineHostTool, RejectsBadCommandLinesAndFiles) {
-    EXPECT_EQ(runTool("--in").exitCode, 2);
-    EXPECT_EQ(runTool("--in a.wav --out b.wav --auto 100=1").exitCode, 2);
-    EXPECT_EQ(runTool("--in a.wav --out b.wav --block 0").exitCode, 2);
-    const ToolRun missing = runTool("--in \"" + dataPath("does_not_exist.wav") + "\" --out \"" +
-                                    dataPath("unused.wav") + "\"");
-    EXPECT_EQ(missing.exitCode, 1);
+std::string quoted(const std::string& path) { return "\"" + path + "\""; }
 
-    Audio surround;
-    surround.rate = 48000;
+TEST(OfflineHostTool, HelpDescribesTheUsage) {
+    const ToolRun help = runToolAlone("--help");
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.output.find("usage: vocliss_offline_host --plugin"), std::string::npos)
+        << help.output;
+    EXPECT_NE(help.output.find("Exit status"), std::string::npos);
+}
+
+TEST(OfflineHostTool, RejectsBadCommandLinesAndFilesWithAReason) {
+    Audio mono;
+    mono.rate = 48000;
+    mono.channels = 1;
+    mono.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    mono.samples.assign(480, 0.0);
+    const std::string input = dataPath("reject_in.wav");
+    ASSERT_TRUE(writeWav(input, mono));
+    Audio surround = mono;
     surround.channels = 3;
-    surround.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
     surround.samples.assign(3 * 480, 0.0);
     ASSERT_TRUE(writeWav(dataPath("three_channels.wav"), surround));
-    const ToolRun three = runTool("--in \"" + dataPath("three_channels.wav") + "\" --out \"" +
-                                  dataPath("unused.wav") + "\"");
-    EXPECT_EQ(three.exitCode, 1);
-    EXPECT_NE(three.output.find("mono and stereo"), std::string::npos) << three.output;
+    {
+        FILE* text = std::fopen(dataPath("not_sound.wav").c_str(), "w");
+        ASSERT_NE(text, nullptr);
+        std::fputs("this is not a sound file\n", text);
+        std::fclose(text);
+    }
+    fs::create_directories(dataPath("a_folder.wav"));
+    fs::remove(dataPath("input_link.wav"));
+    fs::create_symlink(input, dataPath("input_link.wav"));
+    const std::string out = quoted(dataPath("unused.wav"));
+
+    struct Case {
+        const char* what;
+        std::string arguments; // after --plugin BUNDLE
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"option without value", "--in", 2, "--in needs a value"},
+        {"malformed automation", "--in a.wav --out b.wav --auto 100=1", 2, "--auto takes"},
+        {"block of zero", "--in a.wav --out b.wav --block 0", 2, "--block takes"},
+        {"unknown option", "--in a.wav --out b.wav --loud", 2, "unknown option --loud"},
+        {"missing input", "--in " + quoted(dataPath("does_not_exist.wav")) + " --out " + out, 1,
+         "does not exist"},
+        {"folder as input", "--in " + quoted(dataPath("a_folder.wav")) + " --out " + out, 1,
+         "is a folder"},
+        {"text as input", "--in " + quoted(dataPath("not_sound.wav")) + " --out " + out, 1,
+         "unsupported input format"},
+        {"three channels", "--in " + quoted(dataPath("three_channels.wav")) + " --out " + out, 1,
+         "only mono and stereo"},
+        {"output is the input", "--in " + quoted(input) + " --out " + quoted(input), 1,
+         "is the input file"},
+        {"output is the input by another path",
+         "--in " + quoted(input) + " --out " +
+             quoted(std::string(ORVANE_E2E_DATA) + "/./reject_in.wav"),
+         1, "is the input file"},
+        {"output links to the input",
+         "--in " + quoted(input) + " --out " + quoted(dataPath("input_link.wav")), 1,
+         "is the input file"},
+        {"bundle that does not load",
+         "--in " + quoted(input) + " --out " + out + " --plugin " +
+             quoted(dataPath("no_such.vst3")),
+         1, "cannot load the plug-in bundle"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ToolRun run = runTool(c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    }
+    // The input was never touched.
+    Audio after;
+    ASSERT_TRUE(readWav(input, after));
+    EXPECT_EQ(after.samples, mono.samples);
+    EXPECT_FALSE(fs::exists(dataPath("unused.wav")));
 }
 
 TEST(OfflineHostTool, CompensationLinesTheOutputUpWithTheInput) {

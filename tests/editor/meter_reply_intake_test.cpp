@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "editor/voice_controller.h"
-#include "plugin/meter_message.h"
+#include "contract/meter_message.h"
 #include "pluginterfaces/base/funknownimpl.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 

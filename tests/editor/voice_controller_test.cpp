@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "editor/voice_controller.h"
-#include "plugin/parameter_ids.h"
+#include "contract/parameter_ids.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 #include "public.sdk/source/vst/utility/memoryibstream.h"
 

@@ -9,12 +9,13 @@
 #include <random>
 #include <vector>
 
+#include "tests/common/test_signals.h"
 #include "room_reducer.h"
 
 namespace OrvaneVocliss {
 namespace {
 
-constexpr std::size_t kTaps = BinPredictorBank::kPredictorTaps;
+constexpr std::size_t kPredictorTaps = BinPredictorBank::kPredictorTaps;
 
 // Straightforward one-bin predictor: full 10 x 10 matrix, one complex value at
 // a time, every step in the order of its definition. The bank must match it
@@ -31,8 +32,8 @@ double norm(Cx a) { return a.re * a.re + a.im * a.im; }
 bool finite(Cx a) { return std::isfinite(a.re) && std::isfinite(a.im); }
 
 struct ReferenceBin {
-    Cx p[kTaps][kTaps];
-    Cx g[kTaps];
+    Cx p[kPredictorTaps][kPredictorTaps];
+    Cx g[kPredictorTaps];
     int clippedErrors = 0;
     int resets = 0;
     int limited = 0;
@@ -40,8 +41,8 @@ struct ReferenceBin {
     ReferenceBin() { reset(); }
     void reset()
     {
-        for (std::size_t i = 0; i < kTaps; ++i) {
-            for (std::size_t j = 0; j < kTaps; ++j)
+        for (std::size_t i = 0; i < kPredictorTaps; ++i) {
+            for (std::size_t j = 0; j < kPredictorTaps; ++j)
                 p[i][j] = {i == j ? 1.0 : 0.0, 0.0};
             g[i] = {0.0, 0.0};
         }
@@ -56,12 +57,12 @@ struct ReferenceBin {
     // past[j] is the bin's value j frames back (j = 1..17).
     Cx estimate(const Cx* past, Cx X, std::uint64_t framesSeen)
     {
-        Cx x[kTaps];
-        for (std::size_t i = 0; i < kTaps; ++i)
+        Cx x[kPredictorTaps];
+        for (std::size_t i = 0; i < kPredictorTaps; ++i)
             x[i] = past[8 + i];
         Cx pred{0.0, 0.0};
         double xx = 0.0;
-        for (std::size_t i = 0; i < kTaps; ++i) {
+        for (std::size_t i = 0; i < kPredictorTaps; ++i) {
             pred = add(pred, mul(conj(g[i]), x[i]));
             xx += norm(x[i]);
         }
@@ -73,22 +74,22 @@ struct ReferenceBin {
             return {0.0, 0.0};
         if (!finite(pred) || !std::isfinite(lambda) || !std::isfinite(xx))
             return fail();
-        Cx u[kTaps];
-        for (std::size_t i = 0; i < kTaps; ++i) {
+        Cx u[kPredictorTaps];
+        for (std::size_t i = 0; i < kPredictorTaps; ++i) {
             u[i] = {0.0, 0.0};
-            for (std::size_t j = 0; j < kTaps; ++j)
+            for (std::size_t j = 0; j < kPredictorTaps; ++j)
                 u[i] = add(u[i], mul(p[i][j], x[j]));
         }
         Cx s{0.0, 0.0};
-        for (std::size_t i = 0; i < kTaps; ++i)
+        for (std::size_t i = 0; i < kPredictorTaps; ++i)
             s = add(s, mul(conj(x[i]), u[i]));
         if (!finite(s))
             return fail();
         const double den = 0.995 * lambda + s.re;
         if (!(den > 1e-18))
             return fail();
-        Cx k[kTaps];
-        for (std::size_t i = 0; i < kTaps; ++i)
+        Cx k[kPredictorTaps];
+        for (std::size_t i = 0; i < kPredictorTaps; ++i)
             k[i] = {u[i].re / den, u[i].im / den};
         Cx err = sub(X, pred);
         const double limit = 4.0 * std::sqrt(lambda);
@@ -100,11 +101,11 @@ struct ReferenceBin {
         }
         bool healthy = true;
         double g2 = 0.0;
-        for (std::size_t i = 0; i < kTaps; ++i) {
+        for (std::size_t i = 0; i < kPredictorTaps; ++i) {
             g[i] = add(g[i], mul(k[i], conj(err)));
             g2 += norm(g[i]);
             healthy = healthy && finite(g[i]);
-            for (std::size_t j = i; j < kTaps; ++j) {
+            for (std::size_t j = i; j < kPredictorTaps; ++j) {
                 const Cx t = sub(p[i][j], mul(k[i], conj(u[j])));
                 Cx v{t.re / 0.995, t.im / 0.995};
                 if (j == i) {
@@ -132,8 +133,6 @@ struct ReferenceBin {
         return {pred.re * (scale * ramp), pred.im * (scale * ramp)};
     }
 };
-
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // A bank with its history, frames pushed the way the room reducer pushes them.
 struct BankFixture : ::testing::Test {
@@ -176,10 +175,10 @@ struct BankFixture : ::testing::Test {
     }
     bool isIdentity(std::size_t k) const
     {
-        for (std::size_t i = 0; i < kTaps; ++i) {
+        for (std::size_t i = 0; i < kPredictorTaps; ++i) {
             if (bank->weight(k, i).re != 0.0 || bank->weight(k, i).im != 0.0)
                 return false;
-            for (std::size_t j = 0; j < kTaps; ++j) {
+            for (std::size_t j = 0; j < kPredictorTaps; ++j) {
                 const Complex p = bank->inverseCorrelation(k, i, j);
                 if (p.re != (i == j ? 1.0 : 0.0) || p.im != 0.0)
                     return false;
@@ -208,7 +207,7 @@ TEST_F(BankFixture, MatchesStraightforwardPredictorBitForBit)
         }
     }
     for (std::size_t k = 5; k < kSpectrumBins; k += 60) {
-        for (std::size_t i = 0; i < kTaps; ++i) {
+        for (std::size_t i = 0; i < kPredictorTaps; ++i) {
             bank->setInverseCorrelation(k, i, i, {9.99e5, 0.0});
             ref[k].p[i][i] = {9.99e5, 0.0};
         }
@@ -262,12 +261,12 @@ TEST_F(BankFixture, MatchesStraightforwardPredictorBitForBit)
         }
         if (t % 13 == 12 || t == 259) {
             for (std::size_t k = 0; k < kSpectrumBins; ++k) {
-                for (std::size_t i = 0; i < kTaps; ++i) {
+                for (std::size_t i = 0; i < kPredictorTaps; ++i) {
                     const Complex g = bank->weight(k, i);
                     ASSERT_TRUE(sameBits(g.re, ref[k].g[i].re) && sameBits(g.im, ref[k].g[i].im))
                         << "frame " << t << " bin " << k << " weight " << i;
                     // The lower triangle is the upper one's conjugate by construction.
-                    for (std::size_t j = i; j < kTaps; ++j) {
+                    for (std::size_t j = i; j < kPredictorTaps; ++j) {
                         const Complex p = bank->inverseCorrelation(k, i, j);
                         ASSERT_TRUE(sameBits(p.re, ref[k].p[i][j].re) && sameBits(p.im, ref[k].p[i][j].im))
                             << "frame " << t << " bin " << k << " P " << i << "," << j << ": " << p.re << "," << p.im << " vs " << ref[k].p[i][j].re << "," << ref[k].p[i][j].im;

@@ -10,6 +10,7 @@
 
 #include "chain_test_support.h"
 #include "channel_chain.h"
+#include "tests/common/test_signals.h"
 
 namespace OrvaneVocliss {
 namespace {
@@ -17,8 +18,7 @@ namespace {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-TEST(SampleMath, NoiseMixCurveFollowsItsTable)
-{
+TEST(SampleMath, NoiseMixCurveFollowsItsTable) {
     const struct {
         float amount, mix;
     } cases[] = {{0.0f, 0.0f},       {0.1f, 0.499312f},  {0.25f, 0.822995f},
@@ -30,21 +30,19 @@ TEST(SampleMath, NoiseMixCurveFollowsItsTable)
     EXPECT_EQ(noiseMixCurve(1.0f), 1.0f);
 }
 
-TEST(SampleMath, Clamp01AndSanitizeHandleNonFiniteValues)
-{
+TEST(SampleMath, Clamp01AndSanitizeHandleNonFiniteValues) {
     const struct {
         float x, clamped, sanitized;
-    } cases[] = {{kNaN, 0.0f, 0.0f},     {kInf, 0.0f, 0.0f},   {-kInf, 0.0f, 0.0f},
-                 {-0.5f, 0.0f, -0.5f},   {1.5f, 1.0f, 1.5f},   {0.3f, 0.3f, 0.3f},
-                 {3e38f, 1.0f, 3e38f},   {1e-40f, 1e-40f, 1e-40f}};
+    } cases[] = {{kNaN, 0.0f, 0.0f},   {kInf, 0.0f, 0.0f},      {-kInf, 0.0f, 0.0f},
+                 {-0.5f, 0.0f, -0.5f}, {1.5f, 1.0f, 1.5f},      {0.3f, 0.3f, 0.3f},
+                 {3e38f, 1.0f, 3e38f}, {1e-40f, 1e-40f, 1e-40f}};
     for (const auto& c : cases) {
         EXPECT_EQ(clamp01(c.x), c.clamped) << c.x;
         EXPECT_EQ(sanitize(c.x), c.sanitized) << c.x;
     }
 }
 
-TEST(ChannelChain, PrepareSetsConvertersAndPrefillForTheRate)
-{
+TEST(ChannelChain, PrepareSetsConvertersAndPrefillForTheRate) {
     const struct {
         double rate;
         std::int32_t prefill;
@@ -66,14 +64,12 @@ TEST(ChannelChain, PrepareSetsConvertersAndPrefillForTheRate)
     }
 }
 
-TEST(ChannelChain, PrepareFailsWhenConvertersCannotBeMade)
-{
+TEST(ChannelChain, PrepareFailsWhenConvertersCannotBeMade) {
     auto chain = std::make_unique<ChannelChain>();
     EXPECT_FALSE(chain->prepare(0.0));
 }
 
-TEST(ChannelChain, ResetWithoutDenoiserFailsUntilResetAllCreatesIt)
-{
+TEST(ChannelChain, ResetWithoutDenoiserFailsUntilResetAllCreatesIt) {
     auto chain = std::make_unique<ChannelChain>();
     EXPECT_FALSE(chain->reset());
     EXPECT_TRUE(chain->failed);
@@ -92,8 +88,7 @@ TEST(ChannelChain, ResetWithoutDenoiserFailsUntilResetAllCreatesIt)
 
 // At 48 kHz with both amounts 0 the processed signal is the input, limited to
 // +-8, 480 (queue prefill) + 2240 (frame stage) samples later.
-TEST(ChannelChain, ZeroAmountsPassTheLimitedInputAfter2720Samples)
-{
+TEST(ChannelChain, ZeroAmountsPassTheLimitedInputAfter2720Samples) {
     auto chain = preparedChain(48000.0);
     chain->setAmounts(0.0f, 0.0f);
 
@@ -101,8 +96,7 @@ TEST(ChannelChain, ZeroAmountsPassTheLimitedInputAfter2720Samples)
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
     std::vector<float> in(12000);
-    for (float& v : in)
-        v = dist(rng);
+    for (float& v : in) v = dist(rng);
     in[100] = 20.0f;
     in[200] = -20.0f;
     in[300] = kNaN;
@@ -115,8 +109,7 @@ TEST(ChannelChain, ZeroAmountsPassTheLimitedInputAfter2720Samples)
         const float out = chain->processSample(in[t], &ref);
         ASSERT_TRUE(std::isfinite(ref));
         float expected = 0.0f;
-        if (t >= kLatency)
-            expected = std::fmin(8.0f, std::fmax(-8.0f, sanitize(in[t - kLatency])));
+        if (t >= kLatency) expected = std::fmin(8.0f, std::fmax(-8.0f, sanitize(in[t - kLatency])));
         ASSERT_EQ(out, expected) << "sample " << t;
         // The queue never runs dry: a frame's output arrives before its last sample is read.
         ASSERT_GE(chain->fifoCount, 1u);
@@ -126,30 +119,26 @@ TEST(ChannelChain, ZeroAmountsPassTheLimitedInputAfter2720Samples)
     EXPECT_FALSE(chain->failed);
 }
 
-TEST(ChannelChain, InputEntersTheFrameStageFiniteAndLimited)
-{
+TEST(ChannelChain, InputEntersTheFrameStageFiniteAndLimited) {
     auto chain = preparedChain(48000.0);
     const float in[] = {20.0f, -20.0f, kNaN, kInf, -kInf, 7.5f};
-    for (float x : in)
-        chain->processSample(x, nullptr);
+    for (float x : in) chain->processSample(x, nullptr);
     const float expected[] = {8.0f, -8.0f, 0.0f, 0.0f, 0.0f, 7.5f};
-    for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(chain->frameIn[i], expected[i]) << i;
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(chain->frameIn[i], expected[i]) << i;
     EXPECT_EQ(chain->frameFill, 6);
 }
 
 // The prefill must cover the converters' unevenness at every rate.
-TEST(ChannelChain, ConvertedRatesNeverUnderflowAndPassTheSignal)
-{
+TEST(ChannelChain, ConvertedRatesNeverUnderflowAndPassTheSignal) {
     for (double rate : {44100.0, 22050.0, 96000.0, 1000.0, 8000.0, 192000.0}) {
         SCOPED_TRACE(rate);
         auto chain = preparedChain(rate);
         chain->setAmounts(0.0f, 0.0f);
         const int n = static_cast<int>(rate * 1.5);
-        const int skip = n / 3;  // past latency and converter start-up
+        const int skip = n / 3; // past latency and converter start-up
         double inPower = 0.0, outPower = 0.0;
         for (int t = 0; t < n; ++t) {
-            const float x = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 100.0 * t / rate));
+            const float x = tone(100.0, rate, t, 0.5f);
             const float y = chain->processSample(x, nullptr);
             ASSERT_GE(chain->fifoCount, 1u) << "sample " << t;
             if (t >= skip) {
@@ -163,11 +152,9 @@ TEST(ChannelChain, ConvertedRatesNeverUnderflowAndPassTheSignal)
     }
 }
 
-TEST(ChannelChain, FullQueueFailsTheChainAndDropsThePair)
-{
+TEST(ChannelChain, FullQueueFailsTheChainAndDropsThePair) {
     auto chain = preparedChain(48000.0);
-    for (std::uint64_t i = chain->fifoCount; i < kFifoCapacity; ++i)
-        chain->pushOutput(1.0f, 1.0f);
+    for (std::uint64_t i = chain->fifoCount; i < kFifoCapacity; ++i) chain->pushOutput(1.0f, 1.0f);
     ASSERT_EQ(chain->fifoCount, kFifoCapacity);
     EXPECT_FALSE(chain->failed);
     const std::uint64_t write = chain->fifoWrite;
@@ -192,8 +179,7 @@ TEST(ChannelChain, FullQueueFailsTheChainAndDropsThePair)
     EXPECT_EQ(chain->fifoProcessed[write], 0.0f);
 }
 
-TEST(ChannelChain, PushOutputSanitizesBothValues)
-{
+TEST(ChannelChain, PushOutputSanitizesBothValues) {
     auto chain = preparedChain(48000.0);
     const std::uint64_t at = chain->fifoWrite;
     chain->pushOutput(kNaN, -kInf);
@@ -204,8 +190,7 @@ TEST(ChannelChain, PushOutputSanitizesBothValues)
 
 // An upsampler that does not consume the sample (here: far too many outputs
 // per input for the 64-sample buffer) fails the chain without a queue read.
-TEST(ChannelChain, UpsamplerThatDoesNotConsumeFailsTheChain)
-{
+TEST(ChannelChain, UpsamplerThatDoesNotConsumeFailsTheChain) {
     auto chain = preparedChain(44100.0);
     chain->upsampler = makeResampler(1, 100000);
     float ref = 1.0f;
@@ -223,8 +208,7 @@ TEST(ChannelChain, UpsamplerThatDoesNotConsumeFailsTheChain)
     EXPECT_EQ(chain->fifoCount, 448u);
 }
 
-TEST(ChannelChain, ResetClearsSignalStateAndKeepsDryDelayLength)
-{
+TEST(ChannelChain, ResetClearsSignalStateAndKeepsDryDelayLength) {
     auto chain = preparedChain(44100.0);
     chain->dryDelayHost.assign(100, 0.0f);
     chain->setAmounts(0.5f, 0.5f);
@@ -252,27 +236,21 @@ TEST(ChannelChain, ResetClearsSignalStateAndKeepsDryDelayLength)
     EXPECT_EQ(chain->dryPower, 0.0);
     EXPECT_EQ(chain->leak, 0.0);
     ASSERT_EQ(chain->dryDelayHost.size(), 100u);
-    for (float v : chain->dryDelayHost)
-        ASSERT_EQ(v, 0.0f);
-    for (float v : chain->dryDelay48)
-        ASSERT_EQ(v, 0.0f);
-    for (float v : chain->refDelay)
-        ASSERT_EQ(v, 0.0f);
-    for (std::uint64_t i = 0; i < kFifoCapacity; ++i)
-        ASSERT_EQ(chain->fifoProcessed[i], 0.0f);
+    for (float v : chain->dryDelayHost) ASSERT_EQ(v, 0.0f);
+    for (float v : chain->dryDelay48) ASSERT_EQ(v, 0.0f);
+    for (float v : chain->refDelay) ASSERT_EQ(v, 0.0f);
+    for (std::uint64_t i = 0; i < kFifoCapacity; ++i) ASSERT_EQ(chain->fifoProcessed[i], 0.0f);
 }
 
 // A chain run, reset and run again gives bit-identical output to a fresh one:
 // no state survives the reset, converters and denoiser included.
-TEST(ChannelChain, ResetChainMatchesFreshChain)
-{
+TEST(ChannelChain, ResetChainMatchesFreshChain) {
     auto used = preparedChain(44100.0);
     auto fresh = preparedChain(44100.0);
     std::mt19937 rng(3);
     std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
     used->setAmounts(0.9f, 0.0f);
-    for (int t = 0; t < 20000; ++t)
-        used->processSample(dist(rng), nullptr);
+    for (int t = 0; t < 20000; ++t) used->processSample(dist(rng), nullptr);
     ASSERT_TRUE(used->reset());
 
     used->setAmounts(0.7f, 0.0f);
@@ -285,21 +263,18 @@ TEST(ChannelChain, ResetChainMatchesFreshChain)
     }
 }
 
-TEST(ChannelChain, AlignDryDelaysByTheLineLength)
-{
+TEST(ChannelChain, AlignDryDelaysByTheLineLength) {
     auto chain = std::make_unique<ChannelChain>();
-    EXPECT_EQ(chain->alignDry(0.25f), 0.25f);  // no line: passes through
+    EXPECT_EQ(chain->alignDry(0.25f), 0.25f); // no line: passes through
 
     chain->dryDelayHost.assign(3, 0.0f);
     const float in[] = {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 20.0f, 7.0f, 8.0f};
     const float out[] = {0.0f, 0.0f, 0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f};
-    for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(chain->alignDry(in[i]), out[i]) << i;
-    EXPECT_EQ(chain->alignDry(0.0f), 20.0f);  // full range on the dry path
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(chain->alignDry(in[i]), out[i]) << i;
+    EXPECT_EQ(chain->alignDry(0.0f), 20.0f); // full range on the dry path
 }
 
-TEST(ChannelChain, FirstAmountsAfterResetSetTheCurrentValues)
-{
+TEST(ChannelChain, FirstAmountsAfterResetSetTheCurrentValues) {
     auto chain = preparedChain(48000.0);
     chain->setAmounts(0.6f, 0.3f);
     EXPECT_TRUE(chain->amountsInitialized);

@@ -15,48 +15,44 @@
 
 #include "chain_test_support.h"
 #include "channel_chain.h"
+#include "tests/common/test_signals.h"
+#include "denormal_guard.h"
 
 namespace OrvaneVocliss {
 namespace {
 
-std::vector<float> noiseAndTones(std::size_t n, unsigned seed)
-{
+std::vector<float> noiseAndTones(std::size_t n, unsigned seed) {
     std::mt19937 rng(seed);
     std::normal_distribution<float> dist(0.0f, 0.05f);
     std::vector<float> x(n);
     for (std::size_t t = 0; t < n; ++t)
-        x[t] = dist(rng) + 0.2f * static_cast<float>(std::sin(2.0 * M_PI * 220.0 * t / 48000.0)) +
-               0.1f * static_cast<float>(std::sin(2.0 * M_PI * 1730.0 * t / 48000.0));
+        x[t] = dist(rng) + tone(220.0, 48000.0, t, 0.2f) + tone(1730.0, 48000.0, t, 0.1f);
     return x;
 }
 
 // Feeds whole frames straight into the frame stage; returns frameOut and frameRef.
 void runFrames(ChannelChain& chain, const std::vector<float>& in, std::vector<float>& out,
-               std::vector<float>& ref)
-{
+               std::vector<float>& ref) {
     out.assign(in.size(), 0.0f);
     ref.assign(in.size(), 0.0f);
-    for (std::size_t start = 0; start + kFrameSize <= in.size(); start += kFrameSize) {
-        for (int i = 0; i < kFrameSize; ++i)
-            chain.pushSample(in[start + i]);
-        for (int i = 0; i < kFrameSize; ++i) {
+    for (std::size_t start = 0; start + kEngineFrameSize <= in.size(); start += kEngineFrameSize) {
+        for (int i = 0; i < kEngineFrameSize; ++i) chain.pushSample(in[start + i]);
+        for (int i = 0; i < kEngineFrameSize; ++i) {
             out[start + i] = chain.frameOut[i];
             ref[start + i] = chain.frameRef[i];
         }
     }
 }
 
-float delayed(const std::vector<float>& x, std::size_t t, std::size_t delay)
-{
+float delayed(const std::vector<float>& x, std::size_t t, std::size_t delay) {
     return t >= delay ? x[t - delay] : 0.0f;
 }
 
-TEST(ChannelFrame, ZeroAmountsDelayTheFrameInputBy2240Exactly)
-{
+TEST(ChannelFrame, ZeroAmountsDelayTheFrameInputBy2240Exactly) {
     auto chain = preparedChain(48000.0);
     chain->setAmounts(0.0f, 0.0f);
-    std::vector<float> in = noiseAndTones(30 * kFrameSize, 1);
-    in[5000] = 0.9f;  // an impulse keeps its height
+    std::vector<float> in = noiseAndTones(30 * kEngineFrameSize, 1);
+    in[5000] = 0.9f; // an impulse keeps its height
     std::vector<float> out, ref;
     runFrames(*chain, in, out, ref);
     for (std::size_t t = 0; t < in.size(); ++t)
@@ -66,9 +62,8 @@ TEST(ChannelFrame, ZeroAmountsDelayTheFrameInputBy2240Exactly)
 
 // The reference is the scaled, equalized denoiser output, delayed by the room
 // reducer's 1024 samples, whatever the amounts.
-TEST(ChannelFrame, ReferenceIsTheEqualizedDenoiserOutputDelayed1024)
-{
-    const std::vector<float> in = noiseAndTones(40 * kFrameSize, 2);
+TEST(ChannelFrame, ReferenceIsTheEqualizedDenoiserOutputDelayed1024) {
+    const std::vector<float> in = noiseAndTones(40 * kEngineFrameSize, 2);
 
     // The same denoiser and equalizer, run outside the chain.
     std::vector<float> equalized(in.size());
@@ -77,19 +72,16 @@ TEST(ChannelFrame, ReferenceIsTheEqualizedDenoiserOutputDelayed1024)
         ASSERT_NE(denoiser, nullptr);
         PhaseEqualizer eq{};
         eq.reset();
-        float buf[kFrameSize];
-        for (std::size_t start = 0; start < in.size(); start += kFrameSize) {
-            for (int i = 0; i < kFrameSize; ++i)
-                buf[i] = in[start + i] * 32768.0f;
+        float buf[kEngineFrameSize];
+        for (std::size_t start = 0; start < in.size(); start += kEngineFrameSize) {
+            for (int i = 0; i < kEngineFrameSize; ++i) buf[i] = in[start + i] * 32768.0f;
             denoiser->processFrame(buf, buf);
-            for (int i = 0; i < kFrameSize; ++i)
+            for (int i = 0; i < kEngineFrameSize; ++i)
                 equalized[start + i] = eq.process(sanitize(buf[i] * 3.0517578125e-05f));
         }
     }
 
-    const struct {
-        float noise, room;
-    } amounts[] = {{0.0f, 0.0f}, {1.0f, 0.7f}};
+    const struct { float noise, room; } amounts[] = {{0.0f, 0.0f}, {1.0f, 0.7f}};
     for (const auto& a : amounts) {
         SCOPED_TRACE(testing::Message() << "noise " << a.noise << " room " << a.room);
         auto chain = preparedChain(48000.0);
@@ -107,13 +99,12 @@ TEST(ChannelFrame, ReferenceIsTheEqualizedDenoiserOutputDelayed1024)
 }
 
 // After the glide the noise mix and room mix sit e^-1 of the way from a new
-// target per 960 samples; a target of 0 is approached but not reached.
-TEST(ChannelFrame, AmountsGlideWithA20MillisecondTimeConstant)
-{
+// target per 960 samples.
+TEST(ChannelFrame, AmountsGlideWithA20MillisecondTimeConstant) {
     auto chain = preparedChain(48000.0);
     chain->setAmounts(1.0f, 1.0f);
     chain->setAmounts(0.0f, 0.0f);
-    const std::vector<float> in = noiseAndTones(2 * kFrameSize, 3);
+    const std::vector<float> in = noiseAndTones(2 * kEngineFrameSize, 3);
     std::vector<float> out, ref;
     runFrames(*chain, in, out, ref);
     EXPECT_NEAR(chain->noiseMixCur, std::exp(-1.0f), 1e-3f);
@@ -121,26 +112,43 @@ TEST(ChannelFrame, AmountsGlideWithA20MillisecondTimeConstant)
     EXPECT_GT(chain->roomMixCur, 0.0f);
 }
 
+// With denormals flushed, as the engine runs, a float glide toward 0 would stop
+// at the smallest normal float: room reduction switched off must still end at
+// exactly 0 and let the reducer idle (and cost nothing) within a second.
+TEST(ChannelFrame, GlidesTowardZeroLandAndTheRoomReducerIdlesAgain) {
+    DenormalGuard flush;
+    auto chain = preparedChain(48000.0);
+    chain->setAmounts(0.8f, 0.5f);
+    const std::vector<float> second = noiseAndTones(100 * kEngineFrameSize, 6);
+    std::vector<float> out, ref;
+    runFrames(*chain, second, out, ref);
+    ASSERT_FALSE(chain->room->idle);
+
+    chain->setAmounts(0.0f, 0.0f);
+    runFrames(*chain, second, out, ref);
+    EXPECT_EQ(chain->roomMixCur, 0.0f);
+    EXPECT_EQ(chain->noiseMixCur, 0.0f);
+    EXPECT_TRUE(chain->room->idle);
+}
+
 // Drives updateResidualBlend with a steady tone and a removed part of fixed
 // relative power; returns the final blend.
-double settleBlend(ChannelChain& chain, double removedRatio, int samples)
-{
+double settleBlend(ChannelChain& chain, double removedRatio, int samples) {
     const double k = std::sqrt(removedRatio);
     double blend = -1.0;
     for (int t = 0; t < samples; ++t) {
-        const float dry = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * t / 48000.0));
+        const float dry = tone(1000.0, 48000.0, t, 0.5f);
         const float ref = static_cast<float>(dry * (1.0 - k));
         blend = chain.updateResidualBlend(dry, ref);
     }
     return blend;
 }
 
-TEST(ResidualBlend, GivesBackAQuarterOnlyWhileLittleIsRemoved)
-{
+TEST(ResidualBlend, GivesBackAQuarterOnlyWhileLittleIsRemoved) {
     const struct {
         double ratio, blend;
-    } cases[] = {{0.0, 0.25},    {0.001, 0.25}, {0.0025, 0.25},
-                 {0.01375, 0.125}, {0.025, 0.0}, {0.1, 0.0}};
+    } cases[] = {{0.0, 0.25},      {0.001, 0.25}, {0.0025, 0.25},
+                 {0.01375, 0.125}, {0.025, 0.0},  {0.1, 0.0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ratio);
         auto chain = std::make_unique<ChannelChain>();
@@ -148,22 +156,19 @@ TEST(ResidualBlend, GivesBackAQuarterOnlyWhileLittleIsRemoved)
     }
 }
 
-TEST(ResidualBlend, SilenceEndsTheGiveBack)
-{
+TEST(ResidualBlend, SilenceEndsTheGiveBack) {
     auto chain = std::make_unique<ChannelChain>();
     ASSERT_NEAR(settleBlend(*chain, 0.0, 48000), 0.25, 1e-6);
     EXPECT_GT(chain->updateResidualBlend(0.0f, 0.0f), 0.2);
     double blend = 1.0;
-    for (int t = 0; t < 20000; ++t)
-        blend = chain->updateResidualBlend(0.0f, 0.0f);
+    for (int t = 0; t < 20000; ++t) blend = chain->updateResidualBlend(0.0f, 0.0f);
     EXPECT_EQ(blend, 0.0);
     EXPECT_EQ(chain->leak, 0.0);
     EXPECT_LT(chain->dryPower, 1e-12);
 }
 
 // Rises with a 5 ms time constant, falls with an 80 ms one.
-TEST(ResidualBlend, RisesFastAndFallsSlowly)
-{
+TEST(ResidualBlend, RisesFastAndFallsSlowly) {
     auto chain = std::make_unique<ChannelChain>();
     ASSERT_NEAR(settleBlend(*chain, 0.1, 48000), 0.0, 1e-9);
     // Removal stops: the removed power decays (10 ms) below -26 dB after about
@@ -180,8 +185,7 @@ TEST(ResidualBlend, RisesFastAndFallsSlowly)
 // The denoiser's own input high-pass (float32, as the denoiser runs it).
 class DenoiserHighPass {
 public:
-    float process(float x)
-    {
+    float process(float x) {
         const float y = x + mem[0];
         mem[0] = mem[1] + (-2.0f * x - (-1.99599f) * y);
         mem[1] = 1.0f * x - 0.996f * y;
@@ -195,13 +199,12 @@ private:
 // A denoiser that removes nothing but applies its high-pass: once equalized,
 // content from 150 Hz up leaves a removed part far below -26 dB, so the whole
 // quarter is given back; at 50 Hz the phase error is too large for that.
-TEST(ResidualBlend, EqualizedHighPassCountsAsNoRemovalFrom150Hz)
-{
+TEST(ResidualBlend, EqualizedHighPassCountsAsNoRemovalFrom150Hz) {
     const struct {
         double f1, f2;
         bool givesBack;
-    } cases[] = {{150.0, 1000.0, true}, {300.0, 3000.0, true}, {1000.0, 8000.0, true},
-                 {50.0, 60.0, false}};
+    } cases[] = {
+        {150.0, 1000.0, true}, {300.0, 3000.0, true}, {1000.0, 8000.0, true}, {50.0, 60.0, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.f1 << " Hz + " << c.f2 << " Hz");
         auto chain = std::make_unique<ChannelChain>();
@@ -212,8 +215,7 @@ TEST(ResidualBlend, EqualizedHighPassCountsAsNoRemovalFrom150Hz)
         std::size_t pos = 0;
         double blend = 0.0;
         for (int t = 0; t < 96000; ++t) {
-            const float x = 0.3f * static_cast<float>(std::sin(2.0 * M_PI * c.f1 * t / 48000.0)) +
-                            0.2f * static_cast<float>(std::sin(2.0 * M_PI * c.f2 * t / 48000.0));
+            const float x = tone(c.f1, 48000.0, t, 0.3f) + tone(c.f2, 48000.0, t, 0.2f);
             const float y = eq.process(hp.process(x));
             const float dry = dryLine[pos];
             dryLine[pos] = x;
@@ -231,9 +233,9 @@ TEST(ResidualBlend, EqualizedHighPassCountsAsNoRemovalFrom150Hz)
 
 // Speech from the system's synthesizer at 48 kHz, scaled to half range.
 // Empty when the tools are missing.
-std::vector<float> speechSample()
-{
-    const std::string base = testing::TempDir() + "channel_frame_speech_" + std::to_string(getpid());
+std::vector<float> speechSample() {
+    const std::string base =
+        testing::TempDir() + "channel_frame_speech_" + std::to_string(getpid());
     const std::string wav = base + ".wav";
     const std::string raw = base + ".f32";
     const std::string cmd =
@@ -245,8 +247,7 @@ std::vector<float> speechSample()
     if (std::system(cmd.c_str()) == 0) {
         if (FILE* f = std::fopen(raw.c_str(), "rb")) {
             float v;
-            while (std::fread(&v, sizeof v, 1, f) == 1)
-                x.push_back(0.5f * v);
+            while (std::fread(&v, sizeof v, 1, f) == 1) x.push_back(0.5f * v);
             std::fclose(f);
         }
     }
@@ -256,8 +257,7 @@ std::vector<float> speechSample()
 }
 
 double removedToDryDb(const std::vector<float>& in, const std::vector<float>& ref, std::size_t lag,
-                      std::size_t from)
-{
+                      std::size_t from) {
     double dryEnergy = 0.0, removedEnergy = 0.0;
     for (std::size_t t = from; t < ref.size(); ++t) {
         const double dry = in[t - lag];
@@ -271,13 +271,11 @@ double removedToDryDb(const std::vector<float>& in, const std::vector<float>& re
 class ChannelFrameSpeech : public testing::Test {
 protected:
     static void SetUpTestSuite() { speech = new std::vector<float>(speechSample()); }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         delete speech;
         speech = nullptr;
     }
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_GT(speech->size(), 48000u * 5) << "espeak-ng and sox are needed (scripts/setup.sh)";
     }
     static std::vector<float>* speech;
@@ -288,14 +286,12 @@ std::vector<float>* ChannelFrameSpeech::speech = nullptr;
 // dry minus reference is far below the dry signal, but only if both are
 // aligned to the sample. One frame off in either direction leaves the removed
 // signal as strong as the dry one.
-TEST_F(ChannelFrameSpeech, DenoisedSpeechLinesUpWithTheDrySignal)
-{
+TEST_F(ChannelFrameSpeech, DenoisedSpeechLinesUpWithTheDrySignal) {
     auto chain = preparedChain(48000.0);
     chain->setAmounts(1.0f, 0.0f);
     const std::vector<float>& in = *speech;
     std::vector<float> ref(in.size());
-    for (std::size_t t = 0; t < in.size(); ++t)
-        chain->processSample(in[t], &ref[t]);
+    for (std::size_t t = 0; t < in.size(); ++t) chain->processSample(in[t], &ref[t]);
 
     const std::size_t from = 2720 + 480 + 24000;
     const double aligned = removedToDryDb(in, ref, 2720, from);
@@ -308,14 +304,13 @@ TEST_F(ChannelFrameSpeech, DenoisedSpeechLinesUpWithTheDrySignal)
 
 // The noise mix moves the output from the dry signal towards the reference;
 // the give-back withholds at most a quarter of that: out - dry = n (1 - b)(ref - dry).
-TEST_F(ChannelFrameSpeech, NoiseMixWithholdsUpToAQuarterOfTheRemoval)
-{
+TEST_F(ChannelFrameSpeech, NoiseMixWithholdsUpToAQuarterOfTheRemoval) {
     for (float amount : {1.0f, 0.25f}) {
         SCOPED_TRACE(amount);
         const float n = noiseMixCurve(amount);
         auto chain = preparedChain(48000.0);
         chain->setAmounts(amount, 0.0f);
-        std::vector<float> in(speech->begin(), speech->begin() + 200 * kFrameSize);
+        std::vector<float> in(speech->begin(), speech->begin() + 200 * kEngineFrameSize);
         std::vector<float> out, ref;
         runFrames(*chain, in, out, ref);
         double lowest = 1.0, highest = 0.0;
@@ -323,8 +318,7 @@ TEST_F(ChannelFrameSpeech, NoiseMixWithholdsUpToAQuarterOfTheRemoval)
         for (std::size_t t = 2240; t < in.size(); ++t) {
             const double dry = in[t - 2240];
             const double toward = double(ref[t]) - dry;
-            if (std::fabs(toward) < 1e-3)
-                continue;
+            if (std::fabs(toward) < 1e-3) continue;
             const double share = (double(out[t]) - dry) / toward / n;
             ASSERT_GT(share, 0.75 - 1e-3) << "sample " << t;
             ASSERT_LT(share, 1.0 + 1e-3) << "sample " << t;
@@ -333,15 +327,14 @@ TEST_F(ChannelFrameSpeech, NoiseMixWithholdsUpToAQuarterOfTheRemoval)
             ++checked;
         }
         EXPECT_GT(checked, 10000);
-        EXPECT_LT(lowest, 0.76);   // full give-back where little is removed
-        EXPECT_GT(highest, 0.99);  // none where much is removed
+        EXPECT_LT(lowest, 0.76);  // full give-back where little is removed
+        EXPECT_GT(highest, 0.99); // none where much is removed
     }
 }
 
 // Downsampler pairs swapped in after a 44.1 kHz preparation; a frame goes
 // straight into the frame stage.
-TEST(ChannelFrame, DownsamplerFailuresDropTheFrame)
-{
+TEST(ChannelFrame, DownsamplerFailuresDropTheFrame) {
     const struct {
         const char* what;
         spx_uint32_t processedRate, referenceRate;
@@ -353,7 +346,7 @@ TEST(ChannelFrame, DownsamplerFailuresDropTheFrame)
         {"counts differ", 44100, 22050, true},
         {"frames that yield nothing", 40, 40, false},
     };
-    const std::vector<float> in = noiseAndTones(3 * kFrameSize, 4);
+    const std::vector<float> in = noiseAndTones(3 * kEngineFrameSize, 4);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto chain = preparedChain(44100.0);
@@ -364,9 +357,9 @@ TEST(ChannelFrame, DownsamplerFailuresDropTheFrame)
         ResamplerPtr twin = makeResampler(48000, c.processedRate);
         std::uint64_t produced = 0;
         for (int frame = 0; frame < 3; ++frame) {
-            for (int i = 0; i < kFrameSize; ++i)
-                chain->pushSample(in[frame * kFrameSize + i]);
-            spx_uint32_t inLen = kFrameSize, outLen = kDownsamplerOutCapacity;
+            for (int i = 0; i < kEngineFrameSize; ++i)
+                chain->pushSample(in[frame * kEngineFrameSize + i]);
+            spx_uint32_t inLen = kEngineFrameSize, outLen = kDownsamplerOutCapacity;
             static float scratch[kDownsamplerOutCapacity];
             speex_resampler_process_float(twin.get(), 0, chain->frameOut, &inLen, scratch, &outLen);
             produced += outLen;
@@ -380,35 +373,29 @@ TEST(ChannelFrame, DownsamplerFailuresDropTheFrame)
 }
 
 // When the processed downsampler fails, the reference one is left untouched.
-TEST(ChannelFrame, ReferenceDownsamplerIsNotRunAfterTheFirstFails)
-{
+TEST(ChannelFrame, ReferenceDownsamplerIsNotRunAfterTheFirstFails) {
     auto chain = preparedChain(44100.0);
     chain->downsamplerProcessed = makeResampler(48000, 2000000);
     chain->downsamplerReference = makeResampler(48000, 44100);
-    const std::vector<float> in = noiseAndTones(kFrameSize, 5);
-    for (float x : in)
-        chain->pushSample(x);
+    const std::vector<float> in = noiseAndTones(kEngineFrameSize, 5);
+    for (float x : in) chain->pushSample(x);
     ASSERT_TRUE(chain->failed);
 
     ResamplerPtr fresh = makeResampler(48000, 44100);
     static float a[kDownsamplerOutCapacity], b[kDownsamplerOutCapacity];
-    spx_uint32_t inA = kFrameSize, outA = kDownsamplerOutCapacity;
-    spx_uint32_t inB = kFrameSize, outB = kDownsamplerOutCapacity;
+    spx_uint32_t inA = kEngineFrameSize, outA = kDownsamplerOutCapacity;
+    spx_uint32_t inB = kEngineFrameSize, outB = kDownsamplerOutCapacity;
     speex_resampler_process_float(chain->downsamplerReference.get(), 0, in.data(), &inA, a, &outA);
     speex_resampler_process_float(fresh.get(), 0, in.data(), &inB, b, &outB);
     ASSERT_EQ(outA, outB);
-    for (spx_uint32_t j = 0; j < outA; ++j)
-        ASSERT_EQ(a[j], b[j]) << j;
+    for (spx_uint32_t j = 0; j < outA; ++j) ASSERT_EQ(a[j], b[j]) << j;
 }
 
-TEST(ChannelFrame, FrameIntoAFullQueueIsDroppedWhole)
-{
+TEST(ChannelFrame, FrameIntoAFullQueueIsDroppedWhole) {
     auto chain = preparedChain(48000.0);
-    while (chain->fifoCount < kFifoCapacity)
-        chain->pushOutput(0.0f, 0.0f);
+    while (chain->fifoCount < kFifoCapacity) chain->pushOutput(0.0f, 0.0f);
     const std::uint64_t write = chain->fifoWrite;
-    for (int i = 0; i < kFrameSize; ++i)
-        chain->pushSample(0.1f);
+    for (int i = 0; i < kEngineFrameSize; ++i) chain->pushSample(0.1f);
     EXPECT_TRUE(chain->failed);
     EXPECT_EQ(chain->fifoCount, kFifoCapacity);
     EXPECT_EQ(chain->fifoWrite, write);

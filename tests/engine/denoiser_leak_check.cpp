@@ -16,28 +16,24 @@ void* __real_malloc(std::size_t size);
 void* __real_calloc(std::size_t count, std::size_t size);
 void* __real_realloc(void* p, std::size_t size);
 
-void* __wrap_malloc(std::size_t size)
-{
+void* __wrap_malloc(std::size_t size) {
     ++allocations;
     return __real_malloc(size);
 }
-void* __wrap_calloc(std::size_t count, std::size_t size)
-{
+void* __wrap_calloc(std::size_t count, std::size_t size) {
     ++allocations;
     return __real_calloc(count, size);
 }
-void* __wrap_realloc(void* p, std::size_t size)
-{
+void* __wrap_realloc(void* p, std::size_t size) {
     ++allocations;
     return __real_realloc(p, size);
 }
 }
 
-int main()
-{
+int main() {
     using OrvaneVocliss::Denoiser;
-    constexpr int kN = Denoiser::kFrameSamples;
-    static float frame[kN];
+    constexpr int kFrame = Denoiser::kFrameSamples;
+    static float frame[kFrame];
 
     auto d = Denoiser::create();
     if (!d) {
@@ -49,8 +45,7 @@ int main()
         return 2;
     }
     // The first frame builds the library's shared tables; keep that out of the count.
-    for (int i = 0; i < kN; ++i)
-        frame[i] = (i % 37) * 100.0f - 1800.0f;
+    for (int i = 0; i < kFrame; ++i) frame[i] = (i % 37) * 100.0f - 1800.0f;
     d->processFrame(frame, frame);
 
     // Frames run between the resets (their own scratch use is not counted here)
@@ -63,8 +58,7 @@ int main()
             return 1;
         }
         duringResets += allocations - before;
-        for (int i = 0; i < kN; ++i)
-            frame[i] = (i % 37) * 100.0f - 1800.0f;
+        for (int i = 0; i < kFrame; ++i) frame[i] = (i % 37) * 100.0f - 1800.0f;
         d->processFrame(frame, frame);
     }
     if (duringResets != 0) {

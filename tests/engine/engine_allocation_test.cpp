@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "../common/audio_thread_probe.h"
+#include "tests/common/audio_thread_probe.h"
+#include "tests/common/test_signals.h"
 #include "voice_engine.h"
 
 using namespace OrvaneVocliss;
@@ -17,19 +18,18 @@ TEST(EngineAllocation, ProcessingAndResetNeverAllocate) {
         void* volatile probe = std::malloc(16);
         AudioThreadProbe::stop();
         std::free(probe);
-        ASSERT_EQ(AudioThreadProbe::allocations(), 1) << "the allocation counter does not see malloc";
+        ASSERT_EQ(AudioThreadProbe::allocations(), 1)
+            << "the allocation counter does not see malloc";
         AudioThreadProbe::clear();
     }
     for (double rate : {48000.0, 44100.0, 96000.0, 8000.0, 192000.0}) {
         for (int channels : {1, 2}) {
             VoiceEngine engine;
             ASSERT_TRUE(engine.prepare(rate, channels));
-            std::vector<float> in(4096), out0(4096), out1(4096), pv0(4096), pv1(4096), nv0(4096), nv1(4096);
-            unsigned seed = 5;
-            for (float& x : in) {
-                seed = seed * 1664525u + 1013904223u;
-                x = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
-            }
+            std::vector<float> in(4096), out0(4096), out1(4096), pv0(4096), pv1(4096), nv0(4096),
+                nv1(4096);
+            WhiteNoise noise(5, 0.5);
+            for (float& x : in) x = noise.nextFloat();
             const float* inputs[2] = {in.data(), in.data()};
             float* outputs[2] = {out0.data(), out1.data()};
             float* pv[2] = {pv0.data(), pv1.data()};
@@ -47,7 +47,8 @@ TEST(EngineAllocation, ProcessingAndResetNeverAllocate) {
             }
             AudioThreadProbe::stop();
             EXPECT_TRUE(resetOk);
-            EXPECT_EQ(AudioThreadProbe::allocations(), 0) << rate << " Hz, " << channels << " channels";
+            EXPECT_EQ(AudioThreadProbe::allocations(), 0)
+                << rate << " Hz, " << channels << " channels";
             EXPECT_EQ(AudioThreadProbe::locks(), 0) << rate << " Hz, " << channels << " channels";
             AudioThreadProbe::clear();
         }

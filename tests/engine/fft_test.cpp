@@ -11,30 +11,26 @@
 namespace OrvaneVocliss {
 namespace {
 
-constexpr std::size_t kN = 1024;
+constexpr std::size_t kPoints = 1024;
 
 struct Fft1024Fixture : ::testing::Test {
     std::unique_ptr<RoomReducer> owner = std::make_unique<RoomReducer>();
     Complex* buf() { return owner->fftBuffer; }
 
-    void fillRandom(std::uint64_t seed)
-    {
+    void fillRandom(std::uint64_t seed) {
         std::mt19937_64 rng(seed);
         std::uniform_real_distribution<double> u(-1.0, 1.0);
-        for (std::size_t i = 0; i < kN; ++i)
-            buf()[i] = {u(rng), u(rng)};
+        for (std::size_t i = 0; i < kPoints; ++i) buf()[i] = {u(rng), u(rng)};
     }
 };
 
-TEST_F(Fft1024Fixture, TablesHoldReversedIndicesAndUnitRoots)
-{
+TEST_F(Fft1024Fixture, TablesHoldReversedIndicesAndUnitRoots) {
     EXPECT_EQ(owner->bitReverse[0], 0u);
     EXPECT_EQ(owner->bitReverse[1], 512u);
     EXPECT_EQ(owner->bitReverse[2], 256u);
     EXPECT_EQ(owner->bitReverse[3], 768u);
-    EXPECT_EQ(owner->bitReverse[kN - 1], kN - 1);
-    for (std::size_t i = 0; i < kN; ++i)
-        EXPECT_EQ(owner->bitReverse[owner->bitReverse[i]], i);
+    EXPECT_EQ(owner->bitReverse[kPoints - 1], kPoints - 1);
+    for (std::size_t i = 0; i < kPoints; ++i) EXPECT_EQ(owner->bitReverse[owner->bitReverse[i]], i);
     EXPECT_EQ(owner->twiddles[0].re, 1.0);
     EXPECT_EQ(owner->twiddles[0].im, 0.0);
     // cos(-pi/2) in float64 is not exactly 0.
@@ -44,19 +40,17 @@ TEST_F(Fft1024Fixture, TablesHoldReversedIndicesAndUnitRoots)
     EXPECT_EQ(owner->twiddles[256].im, -1.0);
 }
 
-TEST_F(Fft1024Fixture, ForwardMatchesTheDefinition)
-{
+TEST_F(Fft1024Fixture, ForwardMatchesTheDefinition) {
     fillRandom(3);
-    Complex input[kN];
-    for (std::size_t i = 0; i < kN; ++i)
-        input[i] = buf()[i];
+    Complex input[kPoints];
+    for (std::size_t i = 0; i < kPoints; ++i) input[i] = buf()[i];
     fft1024(*owner, false);
     double worst = 0.0;
-    for (std::size_t k = 0; k < kN; k += 7) {
+    for (std::size_t k = 0; k < kPoints; k += 7) {
         long double re = 0, im = 0;
-        for (std::size_t n = 0; n < kN; ++n) {
-            const long double a = -2.0L * 3.14159265358979323846264338327950288L
-                * static_cast<long double>((k * n) % kN) / kN;
+        for (std::size_t n = 0; n < kPoints; ++n) {
+            const long double a = -2.0L * 3.14159265358979323846264338327950288L *
+                                  static_cast<long double>((k * n) % kPoints) / kPoints;
             re += input[n].re * std::cos(a) - input[n].im * std::sin(a);
             im += input[n].re * std::sin(a) + input[n].im * std::cos(a);
         }
@@ -66,63 +60,53 @@ TEST_F(Fft1024Fixture, ForwardMatchesTheDefinition)
     EXPECT_LT(worst, 1e-11);
 }
 
-TEST_F(Fft1024Fixture, ImpulseAndConstantGiveFlatSpectrumAndPlainSum)
-{
-    for (std::size_t i = 0; i < kN; ++i)
-        buf()[i] = {i == 0 ? 1.0 : 0.0, 0.0};
+TEST_F(Fft1024Fixture, ImpulseAndConstantGiveFlatSpectrumAndPlainSum) {
+    for (std::size_t i = 0; i < kPoints; ++i) buf()[i] = {i == 0 ? 1.0 : 0.0, 0.0};
     fft1024(*owner, false);
-    for (std::size_t k = 0; k < kN; ++k) {
+    for (std::size_t k = 0; k < kPoints; ++k) {
         EXPECT_EQ(buf()[k].re, 1.0) << k;
         EXPECT_EQ(buf()[k].im, 0.0) << k;
     }
-    for (std::size_t i = 0; i < kN; ++i)
-        buf()[i] = {0.25 * static_cast<double>(i % 5), 0.0};
+    for (std::size_t i = 0; i < kPoints; ++i) buf()[i] = {0.25 * static_cast<double>(i % 5), 0.0};
     double sum = 0.0;
-    for (std::size_t i = 0; i < kN; ++i)
-        sum += buf()[i].re;
+    for (std::size_t i = 0; i < kPoints; ++i) sum += buf()[i].re;
     fft1024(*owner, false);
     EXPECT_EQ(buf()[0].re, sum);
     EXPECT_EQ(buf()[0].im, 0.0);
 }
 
-TEST_F(Fft1024Fixture, InverseScalesByExactlyOneOver1024)
-{
+TEST_F(Fft1024Fixture, InverseScalesByExactlyOneOver1024) {
     // A flat spectrum of ones sums to exactly 1024 at index 0.
-    for (std::size_t k = 0; k < kN; ++k)
-        buf()[k] = {1.0, 0.0};
+    for (std::size_t k = 0; k < kPoints; ++k) buf()[k] = {1.0, 0.0};
     fft1024(*owner, true);
     EXPECT_EQ(buf()[0].re, 1.0);
-    for (std::size_t i = 1; i < kN; ++i)
+    for (std::size_t i = 1; i < kPoints; ++i)
         EXPECT_LT(std::fabs(buf()[i].re) + std::fabs(buf()[i].im), 1e-15) << i;
 }
 
-TEST_F(Fft1024Fixture, ForwardThenInverseGivesTheInputBack)
-{
+TEST_F(Fft1024Fixture, ForwardThenInverseGivesTheInputBack) {
     fillRandom(11);
-    Complex input[kN];
-    for (std::size_t i = 0; i < kN; ++i)
-        input[i] = buf()[i];
+    Complex input[kPoints];
+    for (std::size_t i = 0; i < kPoints; ++i) input[i] = buf()[i];
     fft1024(*owner, false);
     fft1024(*owner, true);
-    for (std::size_t i = 0; i < kN; ++i) {
+    for (std::size_t i = 0; i < kPoints; ++i) {
         EXPECT_NEAR(buf()[i].re, input[i].re, 1e-14) << i;
         EXPECT_NEAR(buf()[i].im, input[i].im, 1e-14) << i;
     }
 }
 
-TEST_F(Fft1024Fixture, InverseOfSymmetricRealSpectrumIsReal)
-{
+TEST_F(Fft1024Fixture, InverseOfSymmetricRealSpectrumIsReal) {
     std::mt19937_64 rng(5);
     std::uniform_real_distribution<double> u(0.0, 2.0);
     buf()[0] = {u(rng), 0.0};
-    buf()[kN / 2] = {u(rng), 0.0};
-    for (std::size_t k = 1; k < kN / 2; ++k) {
+    buf()[kPoints / 2] = {u(rng), 0.0};
+    for (std::size_t k = 1; k < kPoints / 2; ++k) {
         buf()[k] = {u(rng), 0.0};
-        buf()[kN - k] = buf()[k];
+        buf()[kPoints - k] = buf()[k];
     }
     fft1024(*owner, true);
-    for (std::size_t i = 0; i < kN; ++i)
-        EXPECT_LT(std::fabs(buf()[i].im), 1e-15) << i;
+    for (std::size_t i = 0; i < kPoints; ++i) EXPECT_LT(std::fabs(buf()[i].im), 1e-15) << i;
 }
 
 } // namespace

@@ -33,16 +33,19 @@ double degrees(double radians) { return radians * 180.0 / kPi; }
 
 PhaseEqualizer freshEqualizer() {
     PhaseEqualizer eq;
-    std::memset(&eq, 0xff, sizeof eq);  // garbage, so reset has to clear it
+    std::memset(static_cast<void*>(&eq), 0xff, sizeof eq); // garbage, so reset has to clear it
     eq.reset();
     return eq;
 }
 
 TEST(PhaseEqualizerTaps, TellingRowsAndSigns) {
-    struct Row { int entry; double value; };
+    struct Row {
+        int entry;
+        double value;
+    };
     const Row rows[] = {
-        {0, 3.2140852e-05},   {1, 3.3832246e-05},   {2, 3.5566103e-05},   {128, 6.6285382e-04},
-        {192, 1.1458463e-03}, {255, 1.3968741e-03}, {256, 0.99939311},    {257, -2.6013392e-03},
+        {0, 3.2140852e-05},    {1, 3.3832246e-05},    {2, 3.5566103e-05},    {128, 6.6285382e-04},
+        {192, 1.1458463e-03},  {255, 1.3968741e-03},  {256, 0.99939311},     {257, -2.6013392e-03},
         {320, -1.7871435e-03}, {384, -8.5779425e-04}, {510, -2.9834402e-05}, {511, -2.8263466e-05},
         {512, -2.6739815e-05},
     };
@@ -68,7 +71,8 @@ TEST(PhaseEqualizerTaps, TableIsTheRoundedDesign) {
     for (int m = 0; m < kLen; ++m) {
         EXPECT_NEAR(kPhaseEqualizerTaps[m], design[m], 3e-7) << "entry " << m;
         // Closer than that: a stale table after a design change shows up here.
-        EXPECT_NEAR(kPhaseEqualizerTaps[m], design[m], std::fabs(design[m]) * 1.2e-7) << "entry " << m;
+        EXPECT_NEAR(kPhaseEqualizerTaps[m], design[m], std::fabs(design[m]) * 1.2e-7)
+            << "entry " << m;
     }
 }
 
@@ -76,11 +80,13 @@ TEST(PhaseEqualizerTaps, TableIsTheRoundedDesign) {
 // table differ by up to 3e-7 per coefficient, which moves the last digit at 150 Hz
 // (gain -0.0664 dB) and 50 Hz (H then equalizer 26.885 degrees).
 TEST(PhaseEqualizerTaps, ResponseTable) {
-    struct Point { double hz, gainDb, phase, highPassPhase, combinedPhase; };
+    struct Point {
+        double hz, gainDb, phase, highPassPhase, combinedPhase;
+    };
     const Point points[] = {
-        {20, -0.771, -5.27, 106.79, 101.52},   {50, -0.560, -11.75, 38.64, 26.89},
-        {100, -0.200, -16.22, 18.01, 1.80},    {150, -0.067, -14.12, 11.84, -2.29},
-        {300, -0.001, -6.21, 5.86, -0.35},     {1000, 0.000, -1.76, 1.75, -0.01},
+        {20, -0.771, -5.27, 106.79, 101.52}, {50, -0.560, -11.75, 38.64, 26.89},
+        {100, -0.200, -16.22, 18.01, 1.80},  {150, -0.067, -14.12, 11.84, -2.29},
+        {300, -0.001, -6.21, 5.86, -0.35},   {1000, 0.000, -1.76, 1.75, -0.01},
         {24000, 0.000, 0.0, 0.0, 0.0},
     };
     for (const Point& p : points) {
@@ -102,7 +108,8 @@ TEST(PhaseEqualizerTaps, ResponseTable) {
     // gain near unity (the window's ripple peaks at about 3.1e-4 near 360 Hz).
     for (double hz = 300.0; hz <= 24000.0; hz += 7.0) {
         const std::complex<double> e = equalizerResponse(hz);
-        const std::complex<double> h = PhaseEqualizerDesign::highPassResponse(2.0 * kPi * hz / 48000.0);
+        const std::complex<double> h =
+            PhaseEqualizerDesign::highPassResponse(2.0 * kPi * hz / 48000.0);
         EXPECT_NEAR(std::abs(e), 1.0, 4e-4) << hz;
         EXPECT_LE(std::fabs(degrees(std::arg(h * e))), 0.35) << hz;
     }
@@ -137,7 +144,8 @@ TEST(PhaseEqualizer, MatchesReferenceSummation) {
         for (int m = 0; m < kLen - 1; ++m) s[m % 4] += kPhaseEqualizerTaps[m] * at(kLen - 1 - m);
         for (int m = 0; m < kLen; ++m)
             exact += static_cast<double>(kPhaseEqualizerTaps[m]) * at(kLen - 1 - m);
-        const float expected = ((s[3] + s[2]) + (s[1] + s[0])) - input[n] * -kPhaseEqualizerTaps[kLen - 1];
+        const float expected =
+            ((s[3] + s[2]) + (s[1] + s[0])) - input[n] * -kPhaseEqualizerTaps[kLen - 1];
 
         const float y = eq.process(input[n]);
         ASSERT_EQ(y, expected) << "sample " << n;
@@ -146,7 +154,8 @@ TEST(PhaseEqualizer, MatchesReferenceSummation) {
 }
 
 TEST(PhaseEqualizer, NonFiniteInputCountsAsZero) {
-    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(),
+                         std::numeric_limits<float>::infinity(),
                          -std::numeric_limits<float>::infinity()};
     for (float b : bad) {
         PhaseEqualizer withBad = freshEqualizer();
@@ -194,11 +203,12 @@ TEST(PhaseEqualizer, BlockPathGivesTheSameValuesAsTheSamplePath) {
     PhaseEqualizer one = freshEqualizer();
     PhaseEqualizer block = freshEqualizer();
     // Block lengths that cross the history's wrap at different places, with
-    // non-finite samples mixed in.
-    for (int count : {480, 7, 480, 1, 333, 480, 480}) {
+    // non-finite samples mixed in; longer blocks than the stack line holds go
+    // in pieces, and an empty block does nothing.
+    for (int count : {480, 7, 480, 1, 333, 480, 480, 0, 1000, 961}) {
         std::vector<float> in(count);
         for (float& v : in) v = dist(rng);
-        in[count / 2] = std::numeric_limits<float>::quiet_NaN();
+        if (count > 0) in[count / 2] = std::numeric_limits<float>::quiet_NaN();
         std::vector<float> out = in;
         block.processBlock(out.data(), count);
         for (int i = 0; i < count; ++i) ASSERT_EQ(out[i], one.process(in[i])) << count << ", " << i;

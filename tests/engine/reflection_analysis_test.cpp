@@ -9,30 +9,18 @@
 #include <memory>
 #include <vector>
 
+#include "tests/common/test_signals.h"
+
 namespace OrvaneVocliss {
 namespace {
 
 using Canceller = ReflectionCanceller;
-constexpr std::size_t kN = Canceller::kFftSize;
-
-// Deterministic white noise in -amplitude .. amplitude.
-class Noise {
-public:
-    explicit Noise(std::uint32_t seed, double amplitude = 0.1) : state(seed), amplitude(amplitude) {}
-    float next() {
-        state = state * 1664525u + 1013904223u;
-        return static_cast<float>((static_cast<double>(state >> 8) / 8388608.0 - 1.0) * amplitude);
-    }
-
-private:
-    std::uint32_t state;
-    double amplitude;
-};
+constexpr std::size_t kPoints = Canceller::kFftSize;
 
 // Feeds until the call that runs the next analysis has returned.
-void runToNextAnalysis(Canceller& c, Noise& noise) {
+void runToNextAnalysis(Canceller& c, WhiteNoise& noise) {
     do {
-        const float x = noise.next();
+        const float x = noise.nextFloat();
         c.process(x, x);
     } while (c.sinceAnalysis != 0);
 }
@@ -40,7 +28,7 @@ void runToNextAnalysis(Canceller& c, Noise& noise) {
 TEST(ReflectionFft, TablesAndTransformProperties) {
     auto c = std::make_unique<Canceller>();
     EXPECT_EQ(c->bitReverse[1], 4096u);
-    EXPECT_EQ(c->bitReverse[kN - 1], kN - 1);
+    EXPECT_EQ(c->bitReverse[kPoints - 1], kPoints - 1);
     EXPECT_EQ(c->twiddles[0].re, 1.0);
     EXPECT_EQ(c->twiddles[0].im, 0.0);
     EXPECT_EQ(c->twiddles[2048].re, std::cos(-M_PI / 2));
@@ -51,33 +39,33 @@ TEST(ReflectionFft, TablesAndTransformProperties) {
     for (auto& z : c->fftBuffer) z = {0.0, 0.0};
     c->fftBuffer[0] = {1.0, 0.0};
     fft8192(*c, false);
-    for (std::size_t k = 0; k < kN; ++k) {
+    for (std::size_t k = 0; k < kPoints; ++k) {
         ASSERT_EQ(c->fftBuffer[k].re, 1.0) << k;
         ASSERT_EQ(c->fftBuffer[k].im, 0.0) << k;
     }
 
     // Bin 0 is the plain sum; forward then inverse gives the input back.
-    Noise noise(7, 1.0);
-    std::vector<Complex> input(kN);
+    WhiteNoise noise(7, 1.0);
+    std::vector<Complex> input(kPoints);
     double sum = 0.0;
-    for (std::size_t n = 0; n < kN; ++n) {
-        input[n] = {noise.next(), noise.next()};
+    for (std::size_t n = 0; n < kPoints; ++n) {
+        input[n] = {noise.nextFloat(), noise.nextFloat()};
         sum += input[n].re;
         c->fftBuffer[n] = input[n];
     }
     fft8192(*c, false);
     EXPECT_NEAR(c->fftBuffer[0].re, sum, 1e-11);
     fft8192(*c, true);
-    for (std::size_t n = 0; n < kN; ++n) {
+    for (std::size_t n = 0; n < kPoints; ++n) {
         ASSERT_NEAR(c->fftBuffer[n].re, input[n].re, 1e-14) << n;
         ASSERT_NEAR(c->fftBuffer[n].im, input[n].im, 1e-14) << n;
     }
 
     // A real symmetric spectrum gives a real result.
-    for (std::size_t k = 0; k <= kN / 2; ++k) c->fftBuffer[k] = {std::exp(-0.001 * k), 0.0};
-    for (std::size_t k = 1; k < kN / 2; ++k) c->fftBuffer[kN - k] = c->fftBuffer[k];
+    for (std::size_t k = 0; k <= kPoints / 2; ++k) c->fftBuffer[k] = {std::exp(-0.001 * k), 0.0};
+    for (std::size_t k = 1; k < kPoints / 2; ++k) c->fftBuffer[kPoints - k] = c->fftBuffer[k];
     fft8192(*c, true);
-    for (std::size_t n = 0; n < kN; ++n) ASSERT_LT(std::fabs(c->fftBuffer[n].im), 1e-15) << n;
+    for (std::size_t n = 0; n < kPoints; ++n) ASSERT_LT(std::fabs(c->fftBuffer[n].im), 1e-15) << n;
 }
 
 // The analysis computes its spectra with pruned transforms; they must give the
@@ -85,24 +73,25 @@ TEST(ReflectionFft, TablesAndTransformProperties) {
 TEST(ReflectionAnalysis, SpectraMatchTheFullTransformExactly) {
     auto c = std::make_unique<Canceller>();
     auto ref = std::make_unique<Canceller>();
-    Noise noise(99);
+    WhiteNoise noise(99, 0.1);
     std::vector<float> history;
     // A few impulses add exact zeros and repeats to the block.
     for (int i = 0; i < 8640; ++i) {
-        const float x = (i % 997 == 0) ? 0.5f : (i % 13 == 0 ? 0.0f : noise.next());
+        const float x = (i % 997 == 0) ? 0.5f : (i % 13 == 0 ? 0.0f : noise.nextFloat());
         history.push_back(x);
         c->process(x, x);
     }
     ASSERT_EQ(c->clock, 0.01);
 
-    std::vector<double> x(kN);
-    for (std::size_t n = 0; n < kN; ++n) x[n] = history[history.size() - kN + n];
-    for (std::size_t n = 0; n < kN; ++n)
-        ref->fftBuffer[n] = {((n == 0 ? x[n] - 0.0 : x[n] - 0.97 * x[n - 1])) * ref->window[n], 0.0};
+    std::vector<double> x(kPoints);
+    for (std::size_t n = 0; n < kPoints; ++n) x[n] = history[history.size() - kPoints + n];
+    for (std::size_t n = 0; n < kPoints; ++n)
+        ref->fftBuffer[n] = {((n == 0 ? x[n] - 0.0 : x[n] - 0.97 * x[n - 1])) * ref->window[n],
+                             0.0};
     fft8192(*ref, false);
-    std::vector<double> power(kN / 2 + 1), logMagnitude(kN / 2 + 1);
+    std::vector<double> power(kPoints / 2 + 1), logMagnitude(kPoints / 2 + 1);
     double largest = 0.0;
-    for (std::size_t k = 0; k <= kN / 2; ++k) {
+    for (std::size_t k = 0; k <= kPoints / 2; ++k) {
         const Complex z = ref->fftBuffer[k];
         power[k] = z.re * z.re + z.im * z.im;
         logMagnitude[k] = std::hypot(z.re, z.im);
@@ -110,14 +99,15 @@ TEST(ReflectionAnalysis, SpectraMatchTheFullTransformExactly) {
     }
     const double floor = std::max(1e-15, 1e-6 * largest);
     for (auto& m : logMagnitude) m = std::log(std::max(floor, m));
-    for (std::size_t k = 0; k <= kN / 2; ++k) {
+    for (std::size_t k = 0; k <= kPoints / 2; ++k) {
         ASSERT_EQ(c->powerSpectrum[k], power[k]) << k;
         ASSERT_EQ(c->logMagnitude[k], logMagnitude[k]) << k;
     }
 
     auto inverseOf = [&](const std::vector<double>& half) {
-        for (std::size_t k = 0; k <= kN / 2; ++k) ref->fftBuffer[k] = {half[k], 0.0};
-        for (std::size_t k = 1; k < kN / 2; ++k) ref->fftBuffer[kN - k] = ref->fftBuffer[k];
+        for (std::size_t k = 0; k <= kPoints / 2; ++k) ref->fftBuffer[k] = {half[k], 0.0};
+        for (std::size_t k = 1; k < kPoints / 2; ++k)
+            ref->fftBuffer[kPoints - k] = ref->fftBuffer[k];
         fft8192(*ref, true);
     };
     inverseOf(power);
@@ -129,7 +119,7 @@ TEST(ReflectionAnalysis, SpectraMatchTheFullTransformExactly) {
     const double fresh = 1.0 - c->cepstrumDecay;
     for (std::size_t d = 0; d < Canceller::kQuefrencies; ++d) {
         const double v = ref->fftBuffer[d + 384].re;
-        ASSERT_TRUE(c->allowed[d]);  // noise: nothing masked
+        ASSERT_TRUE(c->allowed[d]); // noise: nothing masked
         ASSERT_EQ(c->cepstrumMean[d], c->cepstrumDecay * 0.0 + fresh * v) << d;
         ASSERT_EQ(c->cepstrumSquare[d], c->cepstrumDecay * 0.0 + fresh * (v * v)) << d;
         ASSERT_EQ(c->cepstrumWeight[d], fresh) << d;
@@ -161,7 +151,7 @@ TEST(ReflectionAnalysis, FindPeaks) {
 
 TEST(ReflectionAnalysis, RoundHalfEven) {
     const std::pair<double, std::uint64_t> cases[] = {
-        {0.0, 0}, {0.5, 0}, {1.5, 2}, {2.5, 2}, {2.4999999, 2}, {2.5000001, 3},
+        {0.0, 0},   {0.5, 0},   {1.5, 2},   {2.5, 2}, {2.4999999, 2},          {2.5000001, 3},
         {19.5, 20}, {22.5, 22}, {28.5, 28}, {3.7, 4}, {1e9 + 0.5, 1000000000},
     };
     for (const auto& [x, expected] : cases) EXPECT_EQ(roundHalfEven(x), expected) << x;
@@ -201,14 +191,15 @@ TEST(ReflectionAnalysis, PitchHarmonicsAreMasked) {
         for (int d = 0; d < static_cast<int>(Canceller::kQuefrencies); ++d)
             if (std::abs(d + 384 - h) <= w) expected[d] = false;
     }
-    for (std::size_t d = 0; d < Canceller::kQuefrencies; ++d) ASSERT_EQ(c->allowed[d], expected[d]) << d;
+    for (std::size_t d = 0; d < Canceller::kQuefrencies; ++d)
+        ASSERT_EQ(c->allowed[d], expected[d]) << d;
 }
 
 TEST(ReflectionAnalysis, NothingHappensBeforeTheFillOrBelowThePowerGate) {
     auto c = std::make_unique<Canceller>();
-    Noise loud(3, 0.1);
+    WhiteNoise loud(3, 0.1);
     for (int i = 0; i < 8639; ++i) {
-        const float x = loud.next();
+        const float x = loud.nextFloat();
         c->process(x, x);
     }
     EXPECT_EQ(c->clock, 0.0);
@@ -219,9 +210,9 @@ TEST(ReflectionAnalysis, NothingHappensBeforeTheFillOrBelowThePowerGate) {
 
     // Quiet input: once it fills the ring (mean square below 9e-6), the clock
     // stops and the statistics stay exactly as they were.
-    Noise quiet(4, 0.005);
+    WhiteNoise quiet(4, 0.005);
     for (int i = 0; i < 8192; ++i) {
-        const float x = quiet.next();
+        const float x = quiet.nextFloat();
         c->process(x, x);
     }
     const double clock = c->clock;
@@ -229,13 +220,15 @@ TEST(ReflectionAnalysis, NothingHappensBeforeTheFillOrBelowThePowerGate) {
     std::vector<double> weight(c->cepstrumWeight, c->cepstrumWeight + Canceller::kQuefrencies);
     for (int i = 0; i < 20; ++i) runToNextAnalysis(*c, quiet);
     EXPECT_EQ(c->clock, clock);
-    EXPECT_EQ(std::vector<double>(c->cepstrumMean, c->cepstrumMean + Canceller::kQuefrencies), mean);
-    EXPECT_EQ(std::vector<double>(c->cepstrumWeight, c->cepstrumWeight + Canceller::kQuefrencies), weight);
+    EXPECT_EQ(std::vector<double>(c->cepstrumMean, c->cepstrumMean + Canceller::kQuefrencies),
+              mean);
+    EXPECT_EQ(std::vector<double>(c->cepstrumWeight, c->cepstrumWeight + Canceller::kQuefrencies),
+              weight);
 }
 
 TEST(ReflectionAnalysis, DecisionSchedule) {
     auto c = std::make_unique<Canceller>();
-    Noise noise(11);
+    WhiteNoise noise(11, 0.1);
     std::vector<int> decisions;
     int analyses = 0;
     double lastDecision = 0.0;
@@ -257,7 +250,7 @@ class ReflectionDecision : public ::testing::Test {
 protected:
     void SetUp() override {
         for (int i = 0; i < 8192; ++i) {
-            const float x = noise.next();
+            const float x = noise.nextFloat();
             c->process(x, x);
         }
         c->clock = 5.0;
@@ -268,14 +261,14 @@ protected:
     // and forces it to decide.
     void decideWithoutPicks() {
         while (c->sinceAnalysis != Canceller::kAnalysisInterval - 1) {
-            const float x = noise.next();
+            const float x = noise.nextFloat();
             c->process(x, x);
         }
         std::fill(std::begin(c->cepstrumMean), std::end(c->cepstrumMean), 0.0);
         std::fill(std::begin(c->cepstrumSquare), std::end(c->cepstrumSquare), 0.0);
         std::fill(std::begin(c->cepstrumWeight), std::end(c->cepstrumWeight), 0.0);
         c->lastDecision = c->clock - 1.0;
-        const float x = noise.next();
+        const float x = noise.nextFloat();
         c->process(x, x);
         ASSERT_EQ(c->lastDecision, c->clock);
     }
@@ -285,13 +278,13 @@ protected:
     }
 
     std::unique_ptr<Canceller> c = std::make_unique<Canceller>();
-    Noise noise{21};
+    WhiteNoise noise{21, 0.1};
 };
 
 TEST_F(ReflectionDecision, GainBudgetSharesHalfOverTheFourStrongest) {
     addConfirmed(500, 0.28);
     addConfirmed(700, -0.28);
-    addConfirmed(900, 0.12);  // weakest of five: no tap
+    addConfirmed(900, 0.12); // weakest of five: no tap
     addConfirmed(1100, 0.28);
     addConfirmed(1300, 0.28);
     decideWithoutPicks();
@@ -309,7 +302,7 @@ TEST_F(ReflectionDecision, GainBudgetSharesHalfOverTheFourStrongest) {
 TEST_F(ReflectionDecision, SingleCandidateKeepsItsGain) {
     addConfirmed(1000, -0.2);
     addConfirmed(1200, 0.2);
-    c->candidates[1].hits = 2;  // not yet confirmed
+    c->candidates[1].hits = 2; // not yet confirmed
     decideWithoutPicks();
     ASSERT_EQ(c->tapCount, 1u);
     EXPECT_EQ(c->taps[0].lagSamples, 1000u);
@@ -367,7 +360,7 @@ TEST_F(ReflectionDecision, FullTapListLeavesANewCandidateWithoutTap) {
 class ReflectionEcho : public ::testing::Test {
 protected:
     float next() {
-        const double dry = noise.next();
+        const double dry = noise.nextFloat();
         const double wet = dry + 0.3 * delay[position];
         delay[position] = dry;
         position = (position + 1) % delay.size();
@@ -375,7 +368,7 @@ protected:
     }
 
     std::unique_ptr<Canceller> c = std::make_unique<Canceller>();
-    Noise noise{5};
+    WhiteNoise noise{5, 0.1};
     std::vector<double> delay = std::vector<double>(1000, 0.0);
     std::size_t position = 0;
 };
@@ -397,7 +390,8 @@ TEST_F(ReflectionEcho, EchoIsConfirmedAtTheThirdDecision) {
             // Picks of one decision lie more than 37 quefrency samples apart.
             std::vector<std::uint64_t> seen;
             for (std::uint64_t i = 0; i < c->candidateCount; ++i)
-                if (c->candidates[i].lastSeen == c->clock) seen.push_back(c->candidates[i].lagSamples);
+                if (c->candidates[i].lastSeen == c->clock)
+                    seen.push_back(c->candidates[i].lagSamples);
             EXPECT_LE(seen.size(), 4u);
             for (std::size_t a = 0; a < seen.size(); ++a)
                 for (std::size_t b = a + 1; b < seen.size(); ++b)

@@ -9,23 +9,12 @@
 #include <memory>
 #include <vector>
 
+#include "tests/common/test_signals.h"
+
 namespace OrvaneVocliss {
 namespace {
 
 using Canceller = ReflectionCanceller;
-
-class Noise {
-public:
-    explicit Noise(std::uint32_t seed, double amplitude = 0.1) : state(seed), amplitude(amplitude) {}
-    double next() {
-        state = state * 1664525u + 1013904223u;
-        return (static_cast<double>(state >> 8) / 8388608.0 - 1.0) * amplitude;
-    }
-
-private:
-    std::uint32_t state;
-    double amplitude;
-};
 
 TEST(ReflectionCanceller, ConstructionSetsCoefficientsAndTables) {
     auto c = std::make_unique<Canceller>();
@@ -45,7 +34,7 @@ TEST(ReflectionCanceller, WithoutTapsTheResultIsTheInput) {
     auto c = std::make_unique<Canceller>();
     c->estimatePower = 1.0;
     c->estimateCross = 0.5;
-    Noise noise(1);
+    WhiteNoise noise(1, 0.1);
     for (int i = 0; i < 4800; ++i) {
         const double d = noise.next();
         ASSERT_EQ(c->process(0.0f, d), d);
@@ -76,7 +65,7 @@ TEST(ReflectionCanceller, ProjectionGainOfOneConstantTap) {
         }
         EXPECT_NEAR(result, test.expected, 1e-9) << test.gain;
         EXPECT_EQ(c->taps[0].currentGain, test.gain);
-        EXPECT_EQ(c->clock, 0.0);  // silent input: no analysis past the gate
+        EXPECT_EQ(c->clock, 0.0); // silent input: no analysis past the gate
     }
 }
 
@@ -103,7 +92,7 @@ TEST(ReflectionCanceller, NonFiniteValuesDoNotCirculate) {
 
 TEST(ReflectionCanceller, AnalysisScheduleAndCounters) {
     auto c = std::make_unique<Canceller>();
-    Noise noise(2);
+    WhiteNoise noise(2, 0.1);
     for (int call = 1; call <= 9119; ++call) {
         const float x = static_cast<float>(noise.next());
         c->process(x, x);
@@ -120,7 +109,7 @@ TEST(ReflectionCanceller, AnalysisScheduleAndCounters) {
 // is compared with the echo-free signal.
 TEST(ReflectionCanceller, RemovesASingleEcho) {
     auto c = std::make_unique<Canceller>();
-    Noise noise(3);
+    WhiteNoise noise(3, 0.1);
     std::vector<double> dry;
     double before = 0.0;
     double after = 0.0;
@@ -145,21 +134,18 @@ TEST(ReflectionCanceller, FindsTheEchoOfAVoicedSignal) {
     auto c = std::make_unique<Canceller>();
     const int total = 48000 * 4;
     std::vector<double> dry(total);
-    double phase = 0.0;
-    Noise noise(4, 0.01);
+    GlidingVoice voice{48000.0, 150.0, 40.0, 20, 3.0};
+    WhiteNoise noise(4, 0.01);
     for (int i = 0; i < total; ++i) {
-        const double t = i / 48000.0;
-        phase += 2.0 * M_PI * (150.0 + 40.0 * std::sin(2.0 * M_PI * 0.7 * t)) / 48000.0;
-        double v = 0.0;
-        for (int h = 1; h <= 20; ++h) v += std::sin(h * phase) / h;
-        dry[i] = 0.1 * (0.5 + 0.5 * std::sin(2.0 * M_PI * 3.0 * t)) * v + noise.next();
+        dry[i] = 0.1 * voice.next(i) + noise.next();
         const double wet = dry[i] + (i >= 1000 ? 0.3 * dry[i - 1000] : 0.0);
         c->process(static_cast<float>(wet), wet);
     }
     ASSERT_GE(c->tapCount, 1u);
     bool found = false;
     for (std::uint64_t t = 0; t < c->tapCount; ++t)
-        if (c->taps[t].lagSamples >= 998 && c->taps[t].lagSamples <= 1002 && c->taps[t].targetGain > 0.1)
+        if (c->taps[t].lagSamples >= 998 && c->taps[t].lagSamples <= 1002 &&
+            c->taps[t].targetGain > 0.1)
             found = true;
     EXPECT_TRUE(found);
 }
@@ -167,7 +153,7 @@ TEST(ReflectionCanceller, FindsTheEchoOfAVoicedSignal) {
 TEST(ReflectionCanceller, ResetAfterUseBehavesLikeNew) {
     auto used = std::make_unique<Canceller>();
     auto fresh = std::make_unique<Canceller>();
-    Noise noise(5);
+    WhiteNoise noise(5, 0.1);
     std::vector<double> dry, wet;
     for (int i = 0; i < 48000 * 3; ++i) {
         dry.push_back(noise.next());
@@ -184,7 +170,8 @@ TEST(ReflectionCanceller, ResetAfterUseBehavesLikeNew) {
     EXPECT_EQ(used->clock, 0.0);
     EXPECT_EQ(used->cepstrumMean[100], 0.0);
     for (int i = 0; i < 48000 * 3; ++i)
-        ASSERT_EQ(used->process(static_cast<float>(wet[i]), wet[i]), fresh->process(static_cast<float>(wet[i]), wet[i]))
+        ASSERT_EQ(used->process(static_cast<float>(wet[i]), wet[i]),
+                  fresh->process(static_cast<float>(wet[i]), wet[i]))
             << i;
     EXPECT_EQ(used->tapCount, fresh->tapCount);
 }

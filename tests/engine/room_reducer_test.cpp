@@ -1,4 +1,5 @@
 #include "room_reducer.h"
+#include "sample_math.h"
 
 #include <gtest/gtest.h>
 
@@ -9,25 +10,22 @@
 #include <random>
 #include <vector>
 
+#include "tests/common/test_signals.h"
+
 namespace OrvaneVocliss {
 namespace {
 
 constexpr std::size_t kDelay = 1024;
 
-bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-std::vector<float> noise(std::size_t n, std::uint64_t seed, float level = 0.1f)
-{
+std::vector<float> noise(std::size_t n, std::uint64_t seed, float level = 0.1f) {
     std::mt19937_64 rng(seed);
     std::normal_distribution<float> g(0.0f, level);
     std::vector<float> v(n);
-    for (float& x : v)
-        x = g(rng);
+    for (float& x : v) x = g(rng);
     return v;
 }
 
-TEST(RoomReducerHelpers, ClampToFloatKeepsResultsFiniteAndInRange)
-{
+TEST(RoomReducerHelpers, ClampToFloatKeepsResultsFiniteAndInRange) {
     const float kMax = std::numeric_limits<float>::max();
     struct Case {
         double in;
@@ -43,12 +41,10 @@ TEST(RoomReducerHelpers, ClampToFloatKeepsResultsFiniteAndInRange)
         {std::numeric_limits<double>::infinity(), 0.0f},
         {-std::numeric_limits<double>::infinity(), 0.0f},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(clampToFloat(c.in), c.out) << c.in;
+    for (const Case& c : cases) EXPECT_EQ(clampToFloat(c.in), c.out) << c.in;
 }
 
-TEST(RoomReducerHelpers, FiniteComplexNeedsBothPartsFinite)
-{
+TEST(RoomReducerHelpers, FiniteComplexNeedsBothPartsFinite) {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     EXPECT_TRUE(isFiniteComplex({1.0, -1e308}));
@@ -63,17 +59,14 @@ struct RoomReducerFixture : ::testing::Test {
     RoomReducer& room = *holder;
 
     // Runs `in` through at a fixed amount; returns the outputs.
-    std::vector<float> run(const std::vector<float>& in, float amount)
-    {
+    std::vector<float> run(const std::vector<float>& in, float amount) {
         std::vector<float> out(in.size());
-        for (std::size_t i = 0; i < in.size(); ++i)
-            out[i] = room.process(in[i], amount);
+        for (std::size_t i = 0; i < in.size(); ++i) out[i] = room.process(in[i], amount);
         return out;
     }
 };
 
-TEST_F(RoomReducerFixture, ExactZeroAmountOnlyDelaysBitForBit)
-{
+TEST_F(RoomReducerFixture, ExactZeroAmountOnlyDelaysBitForBit) {
     const std::vector<float> in = noise(5000, 1);
     const std::vector<float> out = run(in, 0.0f);
     for (std::size_t i = 0; i < in.size(); ++i)
@@ -85,8 +78,7 @@ TEST_F(RoomReducerFixture, ExactZeroAmountOnlyDelaysBitForBit)
     EXPECT_EQ(room.spectrumHistory.framesSeen, 0u);
 }
 
-TEST_F(RoomReducerFixture, FreshStartReproducesTheDelayedInputWhileNothingIsPredicted)
-{
+TEST_F(RoomReducerFixture, FreshStartReproducesTheDelayedInputWhileNothingIsPredicted) {
     // The predictors stay silent for the first 33 frames; without reflections
     // the wet path is then the input delayed by 1024 samples, and a fresh
     // reducer does not warm up.
@@ -100,8 +92,7 @@ TEST_F(RoomReducerFixture, FreshStartReproducesTheDelayedInputWhileNothingIsPred
     }
 }
 
-TEST_F(RoomReducerFixture, LeavingIdleClearsTheAnalysisAndFadesTheWetShareIn)
-{
+TEST_F(RoomReducerFixture, LeavingIdleClearsTheAnalysisAndFadesTheWetShareIn) {
     const std::vector<float> before = noise(3000, 3);
     run(before, 0.0f);
     ASSERT_TRUE(room.idle);
@@ -124,8 +115,7 @@ TEST_F(RoomReducerFixture, LeavingIdleClearsTheAnalysisAndFadesTheWetShareIn)
     }
 }
 
-TEST_F(RoomReducerFixture, InvalidAmountsGiveDryWithoutChangingTheState)
-{
+TEST_F(RoomReducerFixture, InvalidAmountsGiveDryWithoutChangingTheState) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const std::vector<float> in = noise(4000, 5);
     run(std::vector<float>(in.begin(), in.begin() + 2000), 1.0f);
@@ -148,8 +138,7 @@ TEST_F(RoomReducerFixture, InvalidAmountsGiveDryWithoutChangingTheState)
     EXPECT_EQ(room.overlapIndex, 3000u % 2048u); // stood still while idle
 }
 
-TEST_F(RoomReducerFixture, NonFiniteInputIsTakenAsZero)
-{
+TEST_F(RoomReducerFixture, NonFiniteInputIsTakenAsZero) {
     const float inf = std::numeric_limits<float>::infinity();
     std::vector<float> in = noise(3000, 6);
     in[100] = std::numeric_limits<float>::quiet_NaN();
@@ -164,13 +153,11 @@ TEST_F(RoomReducerFixture, NonFiniteInputIsTakenAsZero)
             else
                 EXPECT_NEAR(out[i + kDelay], 0.0f, 1e-6f) << i;
         }
-        for (float v : out)
-            ASSERT_TRUE(std::isfinite(v));
+        for (float v : out) ASSERT_TRUE(std::isfinite(v));
     }
 }
 
-TEST_F(RoomReducerFixture, NonFiniteOverlapSampleGivesDry)
-{
+TEST_F(RoomReducerFixture, NonFiniteOverlapSampleGivesDry) {
     const std::vector<float> in = noise(3000, 7);
     run(std::vector<float>(in.begin(), in.begin() + 2000), 1.0f);
     room.overlapAdd[room.overlapIndex] = std::numeric_limits<double>::quiet_NaN();
@@ -180,8 +167,7 @@ TEST_F(RoomReducerFixture, NonFiniteOverlapSampleGivesDry)
         ASSERT_NEAR(room.process(in[i], 1.0f), in[i - kDelay], 1e-6f) << i;
 }
 
-TEST_F(RoomReducerFixture, GoingIdleKeepsTheDryDelayUnbrokenAndResetReactivates)
-{
+TEST_F(RoomReducerFixture, GoingIdleKeepsTheDryDelayUnbrokenAndResetReactivates) {
     const std::vector<float> in = noise(6000, 8);
     std::vector<float> out(in.size());
     for (std::size_t i = 0; i < in.size(); ++i)
@@ -203,8 +189,7 @@ TEST_F(RoomReducerFixture, GoingIdleKeepsTheDryDelayUnbrokenAndResetReactivates)
 
 // Reverberant bursts: noise bursts through a sparse random tail decaying by
 // 60 dB in 0.9 s, with pauses in which only the tail sounds.
-TEST_F(RoomReducerFixture, ReducesTheLateReverberationTail)
-{
+TEST_F(RoomReducerFixture, ReducesTheLateReverberationTail) {
     constexpr std::size_t kRate = 48000;
     std::mt19937_64 rng(9);
     std::normal_distribution<double> g(0.0, 1.0);

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/test_signals.h"
 #include "voice_engine.h"
 
 using namespace OrvaneVocliss;
@@ -24,15 +25,6 @@ std::vector<float> run(VoiceEngine& engine, const std::vector<float>& in, const 
         engine.process(inputs, outputs, n, s);
     }
     return out;
-}
-
-std::vector<float> noise(std::size_t n, float level, unsigned seed = 1) {
-    std::vector<float> v(n);
-    for (auto& x : v) {
-        seed = seed * 1664525u + 1013904223u;
-        x = level * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
-    }
-    return v;
 }
 
 EngineSettings monitor(std::int32_t mode, float noiseAmount = 0.0f, float roomAmount = 0.0f) {
@@ -115,7 +107,7 @@ TEST(VoiceEngine, NothingIsWrittenForEmptyCalls) {
 TEST(VoiceEngine, OriginalMonitorIsTheInputDelayedByTheLatency) {
     VoiceEngine engine;
     ASSERT_TRUE(engine.prepare(48000.0, 1));
-    std::vector<float> in = noise(12000, 0.5f);
+    std::vector<float> in = whiteNoise(12000, 0.5f, 1);
     in[100] = 20.0f; // far beyond the frame stage's clip: the dry path keeps it
     const std::vector<float> out = run(engine, in, monitor(kMonitorOriginal), 137);
     for (std::size_t i = 0; i < out.size(); ++i)
@@ -125,7 +117,7 @@ TEST(VoiceEngine, OriginalMonitorIsTheInputDelayedByTheLatency) {
 TEST(VoiceEngine, ProcessedMonitorWithNoAmountsIsTheSameDelay) {
     VoiceEngine engine;
     ASSERT_TRUE(engine.prepare(48000.0, 2));
-    const std::vector<float> in = noise(10000, 0.9f, 7);
+    const std::vector<float> in = whiteNoise(10000, 0.9f, 7);
     const std::vector<float> out = run(engine, in, monitor(kMonitorProcessed));
     for (std::size_t i = 2720; i < out.size(); ++i) ASSERT_EQ(out[i], in[i - 2720]) << i;
 }
@@ -158,14 +150,14 @@ TEST(VoiceEngine, GainIsClampedAndModesAreClamped) {
         ASSERT_TRUE(engine.prepare(48000.0, 1));
         EngineSettings s = monitor(c.mode);
         s.gainDb = c.gainDb;
-        const std::vector<float> in = noise(4000, 0.1f, 3);
+        const std::vector<float> in = whiteNoise(4000, 0.1f, 3);
         const std::vector<float> out = run(engine, in, s);
         EXPECT_NEAR(out[3500] / in[3500 - 2720], c.expectedScale, c.expectedScale * 1e-5f);
     }
     // -1 acts as the processed monitor: no amounts, so the same delayed input.
     VoiceEngine engine;
     ASSERT_TRUE(engine.prepare(48000.0, 1));
-    const std::vector<float> in = noise(4000, 0.1f, 3);
+    const std::vector<float> in = whiteNoise(4000, 0.1f, 3);
     const std::vector<float> out = run(engine, in, monitor(-1));
     EXPECT_EQ(out[3500], in[3500 - 2720]);
 }
@@ -173,7 +165,7 @@ TEST(VoiceEngine, GainIsClampedAndModesAreClamped) {
 TEST(VoiceEngine, BypassStartsAtOnceAfterResetAndGlidesLater) {
     VoiceEngine engine;
     ASSERT_TRUE(engine.prepare(48000.0, 1));
-    const std::vector<float> in = noise(4000, 0.5f, 9);
+    const std::vector<float> in = whiteNoise(4000, 0.5f, 9);
     EngineSettings s = monitor(kMonitorRemoved);
     s.bypass = true;
     s.gainDb = -20.0f; // ignored while bypassed
@@ -209,14 +201,15 @@ TEST(VoiceEngine, MonoEngineTouchesOnlyTheFirstChannel) {
 }
 
 TEST(VoiceEngine, SideOutputsAreProcessedVoiceAndNonVoiceEstimate) {
-    const std::vector<float> in = noise(48128, 0.003f, 11);
+    const std::vector<float> in = whiteNoise(48128, 0.003f, 11);
     struct Run {
         std::vector<float> out, pv, nv;
     };
     auto render = [&](float noiseAmount, float roomAmount) {
         VoiceEngine engine;
         EXPECT_TRUE(engine.prepare(48000.0, 1));
-        Run r{std::vector<float>(in.size()), std::vector<float>(in.size()), std::vector<float>(in.size())};
+        Run r{std::vector<float>(in.size()), std::vector<float>(in.size()),
+              std::vector<float>(in.size())};
         const EngineSettings s = monitor(kMonitorProcessed, noiseAmount, roomAmount);
         for (std::size_t pos = 0; pos < in.size(); pos += 256) {
             const float* inputs[1] = {in.data() + pos};
@@ -268,17 +261,19 @@ TEST(VoiceEngine, OtherRatesKeepProcessedAndDryAligned) {
             return power;
         };
         double dry = 0.0;
-        for (int i = latency + static_cast<int>(rate * 0.1); i < n; ++i) dry += double(in[i - latency]) * in[i - latency];
+        for (int i = latency + static_cast<int>(rate * 0.1); i < n; ++i)
+            dry += double(in[i - latency]) * in[i - latency];
         const double atLatency = residual(0);
         EXPECT_LT(atLatency, dry * 0.05) << rate << " Hz";
-        for (int lag : {-2, -1, 1, 2}) EXPECT_LT(atLatency, residual(lag)) << rate << " Hz, lag " << lag;
+        for (int lag : {-2, -1, 1, 2})
+            EXPECT_LT(atLatency, residual(lag)) << rate << " Hz, lag " << lag;
     }
 }
 
 TEST(VoiceEngine, NonFiniteInputNeverReachesTheOutput) {
     VoiceEngine engine;
     ASSERT_TRUE(engine.prepare(44100.0, 1));
-    std::vector<float> in = noise(8000, 0.2f);
+    std::vector<float> in = whiteNoise(8000, 0.2f, 1);
     for (std::size_t i = 0; i < in.size(); i += 97) in[i] = std::numeric_limits<float>::quiet_NaN();
     in[5] = std::numeric_limits<float>::infinity();
     for (std::int32_t mode : {0, 1, 2}) {

@@ -1,6 +1,7 @@
-# The bundle a host loads: the module under the bundle's stem, and the module
-# description beside the resources.
-foreach(path Contents/x86_64-linux/OrvaneVoclissBeta.so Contents/Resources/moduleinfo.json)
+# The bundle a host loads: the module under the bundle's stem, the module
+# description and the licence notices beside the resources.
+foreach(path Contents/x86_64-linux/OrvaneVoclissBeta.so Contents/Resources/moduleinfo.json
+    Contents/Resources/THIRD_PARTY_NOTICES.txt)
   if(NOT EXISTS ${BUNDLE}/${path})
     message(FATAL_ERROR "missing ${BUNDLE}/${path}")
   endif()
@@ -18,3 +19,10 @@ string(FIND "${info}" "63D0573084144F5A9B4749A8C389CFEB" at)
 if(at EQUAL -1)
   message(FATAL_ERROR "moduleinfo.json does not list the controller's class ID")
 endif()
+file(READ ${BUNDLE}/Contents/Resources/THIRD_PARTY_NOTICES.txt notices)
+foreach(component "Orvane Vocliss Beta" "VST3 SDK" "VSTGUI" "RNNoise" "speexdsp")
+  string(FIND "${notices}" "\n${component}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "THIRD_PARTY_NOTICES.txt has no section for ${component}")
+  endif()
+endforeach()

@@ -12,8 +12,10 @@
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/vsttypes.h"
+#include "tests/common/expected_factory.h"
 
 using namespace Steinberg;
+using namespace OrvaneVocliss::Testing;
 
 namespace {
 
@@ -21,31 +23,10 @@ using GetFactoryProc = IPluginFactory* (*)();
 using EntryProc = bool (*)(void*);
 using ExitProc = bool (*)();
 
-// The IDs in the SDK's Linux layout: the four words big-endian.
-const std::vector<uint8> kProcessorCid = {0xFC, 0x3D, 0xA3, 0x71, 0xE6, 0xF7, 0x43, 0x1F,
-                                          0x97, 0x2D, 0x9D, 0xEB, 0x43, 0x54, 0xCB, 0xB8};
-const std::vector<uint8> kControllerCid = {0x63, 0xD0, 0x57, 0x30, 0x84, 0x14, 0x4F, 0x5A,
-                                           0x9B, 0x47, 0x49, 0xA8, 0xC3, 0x89, 0xCF, 0xEB};
-
-// A class record laid out field by field, zero-padded, as the host reads it.
-std::vector<uint8> expectedRecord(const std::vector<uint8>& cid, const char* category,
-                                  const char* name, const char* subCategories) {
-    std::vector<uint8> bytes(sizeof(PClassInfo2), 0);
-    auto put = [&bytes](std::size_t offset, const void* p, std::size_t n) {
-        std::memcpy(bytes.data() + offset, p, n);
-    };
-    auto text = [&put](std::size_t offset, const char* s) { put(offset, s, std::strlen(s)); };
-    put(0, cid.data(), 16);
-    const int32 many = 0x7FFFFFFF;
-    put(16, &many, 4);
-    text(20, category);
-    text(52, name);
-    // classFlags at 116 stay 0
-    text(120, subCategories);
-    // vendor at 248 stays empty
-    text(312, "0.2.1");
-    text(376, kVstVersionString);
-    return bytes;
+// A record as raw bytes, the way the host reads it.
+std::vector<uint8> bytesOf(const PClassInfo2& info) {
+    const auto* b = reinterpret_cast<const uint8*>(&info);
+    return std::vector<uint8>(b, b + sizeof(info));
 }
 
 struct Module : ::testing::Test {
@@ -91,14 +72,14 @@ TEST_F(Module, FactoryDescribesTheTwoClasses) {
     ASSERT_EQ(factory->countClasses(), 2);
 
     IPluginFactory2* factory2 = nullptr;
-    ASSERT_EQ(factory->queryInterface(IPluginFactory2::iid, reinterpret_cast<void**>(&factory2)), kResultOk);
-    EXPECT_EQ(recordBytes(factory2, 0),
-              expectedRecord(kProcessorCid, "Audio Module Class", "Orvane Vocliss Beta", "Fx|Restoration"));
-    EXPECT_EQ(recordBytes(factory2, 1),
-              expectedRecord(kControllerCid, "Component Controller Class", "Orvane Vocliss Beta Controller", ""));
+    ASSERT_EQ(factory->queryInterface(IPluginFactory2::iid, reinterpret_cast<void**>(&factory2)),
+              kResultOk);
+    EXPECT_EQ(recordBytes(factory2, 0), bytesOf(expectedProcessorRecord()));
+    EXPECT_EQ(recordBytes(factory2, 1), bytesOf(expectedControllerRecord()));
 
     IPluginFactory3* factory3 = nullptr;
-    ASSERT_EQ(factory->queryInterface(IPluginFactory3::iid, reinterpret_cast<void**>(&factory3)), kResultOk);
+    ASSERT_EQ(factory->queryInterface(IPluginFactory3::iid, reinterpret_cast<void**>(&factory3)),
+              kResultOk);
     PClassInfoW wide;
     ASSERT_EQ(factory3->getClassInfoUnicode(0, &wide), kResultOk);
     EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(wide.name)), u"Orvane Vocliss Beta");
@@ -121,10 +102,10 @@ TEST_F(Module, FactoryIsSharedUntilReleasedThenRebuilt) {
     EXPECT_EQ(again->addRef(), 2u); // a fresh factory: one reference for the caller
     again->release();
     IPluginFactory2* factory2 = nullptr;
-    ASSERT_EQ(again->queryInterface(IPluginFactory2::iid, reinterpret_cast<void**>(&factory2)), kResultOk);
+    ASSERT_EQ(again->queryInterface(IPluginFactory2::iid, reinterpret_cast<void**>(&factory2)),
+              kResultOk);
     EXPECT_EQ(again->countClasses(), 2);
-    EXPECT_EQ(recordBytes(factory2, 0),
-              expectedRecord(kProcessorCid, "Audio Module Class", "Orvane Vocliss Beta", "Fx|Restoration"));
+    EXPECT_EQ(recordBytes(factory2, 0), bytesOf(expectedProcessorRecord()));
     factory2->release();
     again->release();
 }
@@ -132,23 +113,29 @@ TEST_F(Module, FactoryIsSharedUntilReleasedThenRebuilt) {
 TEST_F(Module, CreatesBothClassesByIdAndRefusesOthers) {
     IPluginFactory* factory = getFactory();
     TUID processorId, controllerId, unknownId = {};
-    std::memcpy(processorId, kProcessorCid.data(), 16);
-    std::memcpy(controllerId, kControllerCid.data(), 16);
+    std::memcpy(processorId, kExpectedProcessorCid, 16);
+    std::memcpy(controllerId, kExpectedControllerCid, 16);
     unknownId[3] = 1;
 
     Vst::IComponent* component = nullptr;
-    ASSERT_EQ(factory->createInstance(processorId, Vst::IComponent::iid, reinterpret_cast<void**>(&component)), kResultOk);
+    ASSERT_EQ(factory->createInstance(processorId, Vst::IComponent::iid,
+                                      reinterpret_cast<void**>(&component)),
+              kResultOk);
     ASSERT_NE(component, nullptr);
     TUID pairedController;
     ASSERT_EQ(component->getControllerClassId(pairedController), kResultOk);
     EXPECT_EQ(std::memcmp(pairedController, controllerId, 16), 0);
     Vst::IAudioProcessor* processor = nullptr;
-    EXPECT_EQ(component->queryInterface(Vst::IAudioProcessor::iid, reinterpret_cast<void**>(&processor)), kResultOk);
+    EXPECT_EQ(
+        component->queryInterface(Vst::IAudioProcessor::iid, reinterpret_cast<void**>(&processor)),
+        kResultOk);
     if (processor) processor->release();
     EXPECT_EQ(component->release(), 0u); // the factory kept no reference
 
     Vst::IEditController* controller = nullptr;
-    ASSERT_EQ(factory->createInstance(controllerId, Vst::IEditController::iid, reinterpret_cast<void**>(&controller)), kResultOk);
+    ASSERT_EQ(factory->createInstance(controllerId, Vst::IEditController::iid,
+                                      reinterpret_cast<void**>(&controller)),
+              kResultOk);
     ASSERT_NE(controller, nullptr);
     EXPECT_EQ(controller->release(), 0u);
 

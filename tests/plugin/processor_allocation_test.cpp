@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "../common/audio_thread_probe.h"
+#include "tests/common/audio_thread_probe.h"
 #include "processor_harness.h"
 
 using namespace OrvaneVocliss;
@@ -33,8 +33,12 @@ TEST(ProcessorAllocation, ProcessNeverAllocatesOrLocks) {
                 ASSERT_TRUE(h.start(rate, channels, sampleSize));
                 h.bindBuffers(512, sampleSize);
                 for (int block = 0; block < 24; ++block) {
-                    for (auto& ch : h.in32) for (std::size_t i = 0; i < ch.size(); ++i) ch[i] = 0.1f * ((i * 7 + block) % 13) - 0.6f;
-                    for (auto& ch : h.in64) for (std::size_t i = 0; i < ch.size(); ++i) ch[i] = 0.1 * ((i * 7 + block) % 13) - 0.6;
+                    for (auto& ch : h.in32)
+                        for (std::size_t i = 0; i < ch.size(); ++i)
+                            ch[i] = 0.1f * ((i * 7 + block) % 13) - 0.6f;
+                    for (auto& ch : h.in64)
+                        for (std::size_t i = 0; i < ch.size(); ++i)
+                            ch[i] = 0.1 * ((i * 7 + block) % 13) - 0.6;
                     // Automation of every kind: a ramp, a step and a switch.
                     h.addPoint(kNoiseReductionId, 300, (block % 5) * 0.2);
                     h.addPoint(kRoomReductionId, 511, (block % 3) * 0.5);
@@ -46,8 +50,10 @@ TEST(ProcessorAllocation, ProcessNeverAllocatesOrLocks) {
                     h.changes.clearQueue();
                     ASSERT_EQ(result, kResultOk);
                 }
-                EXPECT_EQ(AudioThreadProbe::allocations(), 0) << rate << " Hz, " << channels << " channels";
-                EXPECT_EQ(AudioThreadProbe::locks(), 0) << rate << " Hz, " << channels << " channels";
+                EXPECT_EQ(AudioThreadProbe::allocations(), 0)
+                    << rate << " Hz, " << channels << " channels";
+                EXPECT_EQ(AudioThreadProbe::locks(), 0)
+                    << rate << " Hz, " << channels << " channels";
                 AudioThreadProbe::clear();
             }
         }

@@ -6,31 +6,20 @@
 #include <cstring>
 #include <vector>
 
-#include "meter_message.h"
-#include "parameter_ids.h"
+#include "contract/meter_message.h"
+#include "contract/parameter_ids.h"
+#include "plugin/voice_processor.h"
 #include "pluginterfaces/base/funknownimpl.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 #include "public.sdk/source/vst/hosting/parameterchanges.h"
 #include "public.sdk/source/vst/hosting/processdata.h"
-#include "voice_processor.h"
+#include "tests/common/meter_reply_decoder.h"
 
 namespace OrvaneVocliss::Testing {
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
-
-struct MeterReply {
-    bool received = false;
-    std::string id;
-    bool hasInputPeak = false, hasOutputPeak = false, hasSampleRate = false, hasLatency = false;
-    bool hasPointCount = false, hasVersion = false, hasPointSamples = false, hasEndSequence = false;
-    bool hasWaveform = false;
-    double inputPeak = -1, outputPeak = -1, sampleRate = -1;
-    int64 latencySamples = -1, pointCount = -1, version = -1, pointSamples = -1, endSequence = -1;
-    std::vector<WaveformPoint> points;
-    std::uint32_t waveformBytes = 0;
-};
 
 // The controller's side of the connection, reduced to recording replies.
 class ReplyRecorder : public U::Implements<U::Directly<IConnectionPoint>> {
@@ -42,29 +31,7 @@ public:
     tresult PLUGIN_API connect(IConnectionPoint*) override { return kResultOk; }
     tresult PLUGIN_API disconnect(IConnectionPoint*) override { return kResultOk; }
     tresult PLUGIN_API notify(IMessage* message) override {
-        MeterReply r;
-        r.received = true;
-        r.id = message->getMessageID() ? message->getMessageID() : "";
-        IAttributeList* a = message->getAttributes();
-        r.hasInputPeak = a->getFloat(kAttrInputPeak, r.inputPeak) == kResultOk;
-        r.hasOutputPeak = a->getFloat(kAttrOutputPeak, r.outputPeak) == kResultOk;
-        r.hasSampleRate = a->getFloat(kAttrSampleRate, r.sampleRate) == kResultOk;
-        r.hasLatency = a->getInt(kAttrLatencySamples, r.latencySamples) == kResultOk;
-        r.hasPointCount = a->getInt(kAttrWaveformPointCount, r.pointCount) == kResultOk;
-        r.hasVersion = a->getInt(kAttrWaveformVersion, r.version) == kResultOk;
-        r.hasPointSamples = a->getInt(kAttrWaveformPointSamples, r.pointSamples) == kResultOk;
-        r.hasEndSequence = a->getInt(kAttrWaveformEndSequence, r.endSequence) == kResultOk;
-        const void* data = nullptr;
-        uint32 size = 0;
-        r.hasWaveform = a->getBinary(kAttrWaveform, data, size) == kResultOk;
-        if (r.hasWaveform) {
-            r.waveformBytes = size;
-            r.points.resize(size / sizeof(WaveformPoint));
-            if (size >= sizeof(WaveformPoint)) {
-                std::memcpy(r.points.data(), data, r.points.size() * sizeof(WaveformPoint));
-            }
-        }
-        last = r;
+        last = decodeMeterReply(message);
         ++replies;
         return answer;
     }
@@ -130,7 +97,8 @@ struct ProcessorHarness {
             in64.assign(inCh, std::vector<double>(frames, 0.0));
             out64.assign(outCh, std::vector<double>(frames, 0.0));
             for (int32 c = 0; c < inCh; ++c) data.setChannelBuffer64(kInput, 0, c, in64[c].data());
-            for (int32 c = 0; c < outCh; ++c) data.setChannelBuffer64(kOutput, 0, c, out64[c].data());
+            for (int32 c = 0; c < outCh; ++c)
+                data.setChannelBuffer64(kOutput, 0, c, out64[c].data());
         }
     }
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "class_ids.h"
-#include "parameter_ids.h"
+#include "contract/class_ids.h"
+#include "contract/parameter_table.h"
 #include "processor_harness.h"
 
 using namespace OrvaneVocliss;
@@ -30,8 +30,10 @@ TEST_F(Lifecycle, FreshProcessorHasNoBusesAndReportsNothing) {
 
 TEST_F(Lifecycle, InitializeAddsTwoStereoMainBusesOnce) {
     ASSERT_TRUE(h.initialize());
-    struct Expected { BusDirection dir; const char16_t* name; } buses[] = {
-        {kInput, u"Microphone"}, {kOutput, u"Voice"}};
+    struct Expected {
+        BusDirection dir;
+        const char16_t* name;
+    } buses[] = {{kInput, u"Microphone"}, {kOutput, u"Voice"}};
     for (const auto& bus : buses) {
         ASSERT_EQ(p.getBusCount(kAudio, bus.dir), 1);
         BusInfo info{};
@@ -167,9 +169,7 @@ TEST_F(Lifecycle, StartStopAndDeactivationResetHistoryAndPeaks) {
     EXPECT_FLOAT_EQ(r.inputPeak, 0.25);
     EXPECT_EQ(r.pointCount, 2);
 
-    auto refill = [&] {
-        ASSERT_EQ(h.process(), kResultOk);
-    };
+    auto refill = [&] { ASSERT_EQ(h.process(), kResultOk); };
     refill();
     EXPECT_EQ(p.setProcessing(false), kResultOk);
     r = h.requestMeter();

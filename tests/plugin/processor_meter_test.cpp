@@ -2,9 +2,9 @@
 
 #include <cmath>
 
+#include "contract/voice_state.h"
 #include "processor_harness.h"
 #include "stream_helpers.h"
-#include "voice_state.h"
 
 using namespace OrvaneVocliss;
 using namespace OrvaneVocliss::Testing;

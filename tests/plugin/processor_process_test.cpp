@@ -3,7 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "parameter_cursor.h"
+#include "contract/parameter_table.h"
+#include "plugin/parameter_cursor.h"
 #include "processor_harness.h"
 
 using namespace OrvaneVocliss;
@@ -29,8 +30,9 @@ struct Process : ::testing::Test {
 
 // Runs `input` (per channel) through the processor in blocks of `block` and
 // returns the output per channel, for either sample size.
-std::vector<std::vector<double>> run(ProcessorHarness& h, const std::vector<std::vector<float>>& input,
-                                     int32 block, int32 sampleSize) {
+std::vector<std::vector<double>> run(ProcessorHarness& h,
+                                     const std::vector<std::vector<float>>& input, int32 block,
+                                     int32 sampleSize) {
     const std::size_t total = input[0].size();
     std::vector<std::vector<double>> output(input.size(), std::vector<double>(total));
     h.bindBuffers(block, sampleSize);
@@ -38,8 +40,10 @@ std::vector<std::vector<double>> run(ProcessorHarness& h, const std::vector<std:
         for (std::size_t c = 0; c < input.size(); ++c) {
             for (int32 j = 0; j < block; ++j) {
                 const float x = at + j < total ? input[c][at + j] : 0.0f;
-                if (sampleSize == kSample32) h.in32[c][j] = x;
-                else h.in64[c][j] = x;
+                if (sampleSize == kSample32)
+                    h.in32[c][j] = x;
+                else
+                    h.in64[c][j] = x;
             }
         }
         EXPECT_EQ(h.process(), kResultOk);
@@ -148,7 +152,11 @@ TEST(ParameterCursor, RampValuesPerOffset) {
     cursors[3].queue = &monitor;
     cursors[3].advance();
 
-    struct Step { int32 offset; double noise; double monitor; } steps[] = {
+    struct Step {
+        int32 offset;
+        double noise;
+        double monitor;
+    } steps[] = {
         {0, 0.2 + 0.6 * 1 / 101.0, 0.0},
         {99, 0.2 + 0.6 * 100 / 101.0, 0.0},
         {100, 0.8, 0.0},
@@ -163,16 +171,6 @@ TEST(ParameterCursor, RampValuesPerOffset) {
     EXPECT_NEAR(0.2 + 0.6 * 1 / 101.0, 0.20594, 1e-5);
     EXPECT_EQ(cursors[0].queue, nullptr);
     EXPECT_EQ(cursors[0].nextOffset, INT32_MAX);
-}
-
-TEST(ParameterMapping, PlainMeanings) {
-    EXPECT_EQ(monitorModeFromNormalized(0.25), 1);
-    EXPECT_EQ(monitorModeFromNormalized(0.75), 2);
-    EXPECT_EQ(monitorModeFromNormalized(0.24), 0);
-    EXPECT_FALSE(bypassFromNormalized(0.5));
-    EXPECT_TRUE(bypassFromNormalized(0.5000001));
-    EXPECT_EQ(outputGainDb(0.0), -12.0);
-    EXPECT_EQ(outputGainDb(1.0), 12.0);
 }
 
 // "Original" monitor at 0 dB: the output is the sanitised input delayed by the

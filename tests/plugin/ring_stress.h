@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "waveform_ring.h"
+#include "plugin/waveform_ring.h"
 
 namespace OrvaneVocliss::Testing {
 

@@ -10,12 +10,13 @@
 
 namespace OrvaneVocliss::Testing {
 
-inline Steinberg::IPtr<Steinberg::ResizableMemoryIBStream> streamWith(const std::vector<std::uint8_t>& bytes) {
+inline Steinberg::IPtr<Steinberg::ResizableMemoryIBStream>
+streamWith(const std::vector<std::uint8_t>& bytes) {
     auto stream = Steinberg::owned(new Steinberg::ResizableMemoryIBStream());
     if (!bytes.empty()) {
         Steinberg::int32 written = 0;
-        stream->write(const_cast<std::uint8_t*>(bytes.data()), static_cast<Steinberg::int32>(bytes.size()),
-                      &written);
+        stream->write(const_cast<std::uint8_t*>(bytes.data()),
+                      static_cast<Steinberg::int32>(bytes.size()), &written);
     }
     stream->rewind();
     return stream;

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "contract/voice_state.h"
 #include "stream_helpers.h"
-#include "voice_state.h"
 
 using namespace OrvaneVocliss;
 using namespace OrvaneVocliss::Testing;

@@ -2,8 +2,8 @@
 
 #include <memory>
 
+#include "plugin/waveform_ring.h"
 #include "ring_stress.h"
-#include "waveform_ring.h"
 
 using namespace OrvaneVocliss;
 using namespace OrvaneVocliss::Testing;

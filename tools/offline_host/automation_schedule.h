@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "plugin_host.h"
+#include "tools/offline_host/plugin_host.h"
 
-namespace OrvaneVocliss::TestHost {
+namespace OrvaneVocliss::OfflineHost {
 
 class AutomationSchedule {
 public:
@@ -26,11 +26,11 @@ public:
 
 private:
     struct Point {
-        std::int64_t sample;
-        double value;
+        std::int64_t sample = 0;
+        double value = 0.0;
     };
     std::map<Steinberg::Vst::ParamID, double> initial;
     std::map<Steinberg::Vst::ParamID, std::vector<Point>> points; // sorted by sample
 };
 
-} // namespace OrvaneVocliss::TestHost
+} // namespace OrvaneVocliss::OfflineHost

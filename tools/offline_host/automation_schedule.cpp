@@ -1,9 +1,9 @@
-#include "automation_schedule.h"
+#include "tools/offline_host/automation_schedule.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-namespace OrvaneVocliss::TestHost {
+namespace OrvaneVocliss::OfflineHost {
 
 void AutomationSchedule::setInitial(Steinberg::Vst::ParamID id, double value) {
     initial[id] = value;
@@ -16,17 +16,15 @@ void AutomationSchedule::addPoint(Steinberg::Vst::ParamID id, std::int64_t sampl
     if (at != list.end() && at->sample == sample)
         at->value = value;
     else
-        list.insert(at, Point {sample, value});
+        list.insert(at, Point{sample, value});
 }
 
 std::vector<BlockPoint> AutomationSchedule::pointsForBlock(std::int64_t blockStart,
-                                                          std::int32_t numSamples) const {
+                                                           std::int32_t numSamples) const {
     std::vector<BlockPoint> out;
-    if (numSamples <= 0)
-        return out;
+    if (numSamples <= 0) return out;
     if (blockStart == 0) {
-        for (const auto& [id, value] : initial)
-            out.push_back({id, 0, value});
+        for (const auto& [id, value] : initial) out.push_back({id, 0, value});
     }
     const std::int64_t last = blockStart + numSamples - 1;
     for (const auto& [id, list] : points) {
@@ -55,8 +53,7 @@ namespace {
 bool parseId(const std::string& text, Steinberg::Vst::ParamID& id) {
     char* end = nullptr;
     const unsigned long v = std::strtoul(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0')
-        return false;
+    if (text.empty() || *end != '\0') return false;
     id = static_cast<Steinberg::Vst::ParamID>(v);
     return true;
 }
@@ -87,11 +84,12 @@ bool AutomationSchedule::parsePoint(const std::string& text) {
     double sample = 0.0;
     double value = 0.0;
     if (at == std::string::npos || eq == std::string::npos || eq < at ||
-        !parseId(text.substr(0, at), id) || !parseNumber(text.substr(at + 1, eq - at - 1), sample) ||
+        !parseId(text.substr(0, at), id) ||
+        !parseNumber(text.substr(at + 1, eq - at - 1), sample) ||
         !parseNumber(text.substr(eq + 1), value) || sample < 0)
         return false;
     addPoint(id, static_cast<std::int64_t>(sample), value);
     return true;
 }
 
-} // namespace OrvaneVocliss::TestHost
+} // namespace OrvaneVocliss::OfflineHost

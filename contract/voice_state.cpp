@@ -1,4 +1,4 @@
-#include "voice_state.h"
+#include "contract/voice_state.h"
 
 #include <cmath>
 

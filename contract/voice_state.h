@@ -3,7 +3,7 @@
 // their 48-byte little-endian stream form.
 #include <cstdint>
 
-#include "parameter_ids.h"
+#include "contract/parameter_table.h"
 #include "pluginterfaces/base/ibstream.h"
 
 namespace OrvaneVocliss {
@@ -19,11 +19,15 @@ struct VoiceState {
                                       kParameterDefaults[4]};
 };
 
-// False for a null stream or when a field is not transferred whole; bytes
-// written before a failure stay in the stream.
+// Writes one 48-byte record. Any thread (the host calls it from the message
+// thread); allocates nothing itself, the stream may grow. False for a null
+// stream or when a field is not transferred whole; bytes written before a
+// failure stay in the stream.
 bool writeVoiceState(Steinberg::IBStream* stream, const VoiceState& state);
 
-// Reads and validates one record; on false `state` is left untouched.
+// Reads and validates one record. Any thread; allocates nothing. True when the
+// magic, the version and all five values (finite, within [0, 1]) are valid;
+// on false `state` is left untouched.
 bool readVoiceState(Steinberg::IBStream* stream, VoiceState& state);
 
 } // namespace OrvaneVocliss

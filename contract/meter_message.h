@@ -2,7 +2,7 @@
 // Message ids and attribute keys of the meter request and reply exchanged
 // between controller and processor. The "waveform" attribute carries
 // WaveformPoint records, oldest first.
-#include "waveform_point.h"
+#include "contract/waveform_point.h"
 
 namespace OrvaneVocliss {
 

@@ -1,7 +1,8 @@
 #pragma once
-// A minimal VST3 host for tests and the offline tool: loads a bundle with the
-// SDK's module loading, creates the audio processor and its controller,
-// connects them directly and drives the processor block by block.
+// A minimal VST3 host for the offline tool and the end-to-end tests: loads a
+// bundle with the SDK's module loading, creates the audio processor and its
+// controller, connects them directly and drives the processor block by block.
+// One thread drives it all; loading and starting allocate, processing does not.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,7 +17,7 @@
 #include "public.sdk/source/vst/hosting/parameterchanges.h"
 #include "public.sdk/source/vst/hosting/processdata.h"
 
-namespace OrvaneVocliss::TestHost {
+namespace OrvaneVocliss::OfflineHost {
 
 // One parameter point inside a block, as the host hands it to the processor.
 struct BlockPoint {
@@ -75,4 +76,4 @@ private:
     int channelCount = 0;
 };
 
-} // namespace OrvaneVocliss::TestHost
+} // namespace OrvaneVocliss::OfflineHost

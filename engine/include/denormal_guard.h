@@ -1,7 +1,9 @@
 #pragma once
 // Sets flush-to-zero and denormals-are-zero for the current scope and restores
 // the caller's mode on exit: the denoiser and the recursive filters slow down
-// badly on denormals.
+// badly on denormals. Any thread, audio thread included: no allocation, no
+// system call; it only writes the calling thread's control register (and does
+// nothing where there is none).
 #if defined(__SSE__) || defined(_M_X64) || defined(__x86_64__)
 #include <xmmintrin.h>
 #define ORVANE_HAS_MXCSR 1

@@ -9,7 +9,11 @@ enum MonitorMode : std::int32_t {
     kMonitorOriginal = 2,
 };
 
-// Per-chunk control record from the processor to the engine.
+// Per-chunk control record from the processor to the engine: a plain value,
+// copied on every process call. The engine limits what it reads: non-finite
+// amounts count as 0, amounts are limited to 0..1, a non-finite gain counts as
+// 0 dB and gains to -60..24 dB, modes to 0..2. Bypass crossfades to the
+// original at unity gain, whatever the mode and gain.
 struct EngineSettings {
     float noiseAmount = 0.8f;
     float roomAmount = 0.0f;
@@ -17,8 +21,5 @@ struct EngineSettings {
     std::int32_t monitorMode = kMonitorProcessed;
     bool bypass = false;
 };
-
-constexpr double kInternalRate = 48000.0;
-constexpr int kFrameSize = 480;
 
 } // namespace OrvaneVocliss

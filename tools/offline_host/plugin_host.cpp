@@ -1,10 +1,10 @@
-#include "plugin_host.h"
+#include "tools/offline_host/plugin_host.h"
 
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 #include "public.sdk/source/vst/utility/memoryibstream.h"
 
-namespace OrvaneVocliss::TestHost {
+namespace OrvaneVocliss::OfflineHost {
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -20,10 +20,8 @@ PluginHost::~PluginHost() {
     componentConnection = nullptr;
     controllerConnection = nullptr;
     processData.unprepare();
-    if (controllerPtr)
-        controllerPtr->terminate();
-    if (componentPtr)
-        componentPtr->terminate();
+    if (controllerPtr) controllerPtr->terminate();
+    if (componentPtr) componentPtr->terminate();
     processorPtr = nullptr;
     controllerPtr = nullptr;
     componentPtr = nullptr;
@@ -32,8 +30,7 @@ PluginHost::~PluginHost() {
 
 bool PluginHost::load(const std::string& bundlePath, std::string& error) {
     modulePtr = VST3::Hosting::Module::create(bundlePath, error);
-    if (!modulePtr)
-        return false;
+    if (!modulePtr) return false;
     const auto& factory = modulePtr->getFactory();
     factory.setHostContext(host);
 
@@ -51,7 +48,7 @@ bool PluginHost::load(const std::string& bundlePath, std::string& error) {
         error = "processor initialize failed";
         return false;
     }
-    TUID controllerId {};
+    TUID controllerId{};
     if (componentPtr->getControllerClassId(controllerId) != kResultOk) {
         error = "processor names no controller class";
         return false;
@@ -102,7 +99,7 @@ bool PluginHost::start(double sampleRate, int channels, int maxBlock, bool use64
         error = "sample size refused";
         return false;
     }
-    ProcessSetup setup {kOffline, sampleSize, maxBlock, sampleRate};
+    ProcessSetup setup{kOffline, sampleSize, maxBlock, sampleRate};
     if (processorPtr->setupProcessing(setup) != kResultOk) {
         error = "setupProcessing refused";
         return false;
@@ -126,11 +123,9 @@ bool PluginHost::start(double sampleRate, int channels, int maxBlock, bool use64
 }
 
 void PluginHost::stop() {
-    if (processing && processorPtr)
-        processorPtr->setProcessing(false);
+    if (processing && processorPtr) processorPtr->setProcessing(false);
     processing = false;
-    if (active && componentPtr)
-        componentPtr->setActive(false);
+    if (active && componentPtr) componentPtr->setActive(false);
     active = false;
 }
 
@@ -146,9 +141,7 @@ const float* PluginHost::output32(int channel) const {
 const double* PluginHost::output64(int channel) const {
     return processData.outputs[0].channelBuffers64[channel];
 }
-std::uint64_t PluginHost::outputSilenceFlags() const {
-    return processData.outputs[0].silenceFlags;
-}
+std::uint64_t PluginHost::outputSilenceFlags() const { return processData.outputs[0].silenceFlags; }
 
 tresult PluginHost::process(std::int32_t numSamples, const std::vector<BlockPoint>& points) {
     inputChanges.clearQueue();
@@ -173,4 +166,4 @@ std::uint32_t PluginHost::tailSamples() const {
     return processorPtr ? processorPtr->getTailSamples() : 0;
 }
 
-} // namespace OrvaneVocliss::TestHost
+} // namespace OrvaneVocliss::OfflineHost

@@ -1,0 +1,30 @@
+#include "editor/views/pause_button.h"
+
+#include "editor/voice_controller.h"
+#include "contract/parameter_table.h"
+
+namespace OrvaneVocliss::Ui {
+
+using namespace VSTGUI;
+
+namespace {
+constexpr const char* kPauseTitle = "処理を休止";
+constexpr const char* kResumeTitle = "処理を再開";
+} // namespace
+
+PauseButton::PauseButton(const CRect& size, VoiceController* controller)
+: CTextButton(size, nullptr, kBypassId, kPauseTitle, kOnOffStyle), controller(controller) {
+    setWantsIdle(true);
+}
+
+PauseButton::~PauseButton() = default;
+
+void PauseButton::onIdle() {
+    const bool paused = bypassFromNormalized(controller->getParamNormalized(kBypassId));
+    const char* wanted = paused ? kResumeTitle : kPauseTitle;
+    // setTitle redraws, so it is called only on a change.
+    if (getTitle() != wanted)
+        setTitle(wanted);
+}
+
+} // namespace OrvaneVocliss::Ui

@@ -1,0 +1,27 @@
+#pragma once
+// On/off text button for Bypass (104); its title names what a click does:
+// "処理を休止" while processing runs, "処理を再開" while it is paused. The value
+// reaches Bypass through the editor's binding by control tag, not through here.
+#include "vstgui/lib/controls/cbuttons.h"
+
+namespace OrvaneVocliss {
+class VoiceController;
+}
+
+namespace OrvaneVocliss::Ui {
+
+class PauseButton : public VSTGUI::CTextButton {
+public:
+    // No listener, tag 104, title "処理を休止", on/off style. The controller is
+    // not owned; it outlives every editor.
+    PauseButton(const VSTGUI::CRect& size, VoiceController* controller);
+    ~PauseButton() override;
+
+    // Swaps the title when Bypass crossed its threshold; otherwise nothing.
+    void onIdle() override;
+
+private:
+    VoiceController* controller;
+};
+
+} // namespace OrvaneVocliss::Ui

@@ -1,0 +1,54 @@
+#pragma once
+// The editor's rotary control for the continuous parameters: a CKnob whose
+// whole look is drawn here in vectors (tick ring, track and value arcs, body,
+// cap, pointer). The Output knob (tag 102) is bipolar around its middle.
+#include "vstgui/lib/controls/cknob.h"
+
+namespace OrvaneVocliss::Ui {
+
+class StudioKnob : public VSTGUI::CKnob {
+public:
+    explicit StudioKnob(const VSTGUI::CRect& size);
+
+    void draw(VSTGUI::CDrawContext* context) override;
+
+    // Pixels of linear drag that cover the whole value range. VSTGUI's own
+    // knob fixes this at 200, so the linear drag is handled here; the zoom
+    // factor (`setZoomFactor`) still divides the speed while the fine-adjust
+    // modifier is held. Circular dragging stays VSTGUI's.
+    void setKnobRange(float pixels);
+    float getKnobRange() const { return knobRange; }
+
+    VSTGUI::CMouseEventResult onMouseDown(VSTGUI::CPoint& where,
+                                          const VSTGUI::CButtonState& buttons) override;
+    VSTGUI::CMouseEventResult onMouseMoved(VSTGUI::CPoint& where,
+                                           const VSTGUI::CButtonState& buttons) override;
+    VSTGUI::CMouseEventResult onMouseUp(VSTGUI::CPoint& where,
+                                        const VSTGUI::CButtonState& buttons) override;
+    VSTGUI::CMouseEventResult onMouseCancel() override;
+
+protected:
+    ~StudioKnob() noexcept override;
+
+private:
+    // One linear drag, from mouse down to up or cancel.
+    struct LinearDrag {
+        bool active = false;
+        VSTGUI::CPoint firstPoint;
+        VSTGUI::CPoint lastPoint;
+        float startValue = 0.0f; // restored on cancel
+        float entryValue = 0.0f; // value at zero offset for the current speed
+        float coefficient = 0.0f; // value per pixel
+        VSTGUI::CButtonState buttons;
+    };
+
+    static void strokeArc(VSTGUI::CDrawContext* context, const VSTGUI::CRect& square,
+                          double start, double sweep, const VSTGUI::CColor& colour);
+    bool dragsLinearly(const VSTGUI::CButtonState& buttons) const;
+    float valuePerPixel(const VSTGUI::CButtonState& buttons) const;
+
+    float knobRange = 200.0f;
+    LinearDrag drag;
+};
+
+} // namespace OrvaneVocliss::Ui

@@ -48,9 +48,11 @@ constexpr Settings kDry{0.0f, 0.0f, 0.0f, kMonitorProcessed, false};
 constexpr Settings kLight{0.35f, 0.0f, -6.0f, kMonitorProcessed, false};
 constexpr Settings kLightRoom{0.35f, 0.7f, -6.0f, kMonitorProcessed, false};
 constexpr Settings kRoomLow{0.6f, 0.2f, 3.0f, kMonitorRemoved, false};
+constexpr Settings kRoomSix{0.8f, 0.6f, 0.0f, kMonitorProcessed, false};
 
-// Changes in the middle: the room reducer leaving idle, a room glide towards a
-// lower amount with a monitor and gain crossfade, bypass switched on.
+// Changes in the middle: the room reducer leaving idle, room glides towards a
+// lower amount (with a monitor and gain crossfade) and down to 0, the noise
+// amount gliding to 0, bypass switched on.
 const Case kCases[] = {
     {"48k stereo room 0", 48000.0, 2, 3.0, kPlain, kPlain, 0xffbd2ea82eb9cb3full},
     {"48k stereo room 1", 48000.0, 2, 3.0, kRoomFull, kRoomFull, 0xd3f95f372b079e57ull},
@@ -61,6 +63,7 @@ const Case kCases[] = {
     {"48k stereo dry", 48000.0, 2, 2.0, kDry, kDry, 0x1697e40f1da323a3ull},
     {"48k mono room 0 to 0.7", 48000.0, 1, 3.0, kLight, kLightRoom, 0x34ae5c9255fa9d30ull},
     {"48k stereo room 1 to 0.2", 48000.0, 2, 3.0, kRoomFull, kRoomLow, 0xaac47348d433f20eull},
+    {"48k stereo room 0.6 to 0", 48000.0, 2, 3.0, kRoomSix, kPlain, 0x8d24ed49b7100817ull},
     {"48k stereo bypass on", 48000.0, 2, 2.0, kRoomHalf, kBypass, 0xaaca5450870ea5faull},
     {"44.1k stereo room 0", 44100.0, 2, 3.0, kPlain, kPlain, 0x03789454d179d468ull},
     {"44.1k stereo room 1", 44100.0, 2, 3.0, kRoomFull, kRoomFull, 0xfa72fc225c07c468ull},
@@ -68,10 +71,12 @@ const Case kCases[] = {
     {"44.1k stereo original", 44100.0, 2, 2.0, kOriginal, kOriginal, 0x6907b2b327a63ad8ull},
     {"44.1k mono room 0 to 0.7", 44100.0, 1, 3.0, kLight, kLightRoom, 0x8064b0daa2da37b1ull},
     {"44.1k stereo room 1 to 0.2", 44100.0, 2, 3.0, kRoomFull, kRoomLow, 0x60a745bbcf50274eull},
+    {"44.1k mono room 1 to 0", 44100.0, 1, 3.0, kRoomFull, kPlain, 0x75161ea3aa675e72ull},
     {"44.1k stereo dry", 44100.0, 2, 2.0, kDry, kDry, 0x6176002bd7fe3d34ull},
     {"96k stereo room 0", 96000.0, 2, 3.0, kPlain, kPlain, 0x914bd10710e61edaull},
     {"96k stereo room 1", 96000.0, 2, 3.0, kRoomFull, kRoomFull, 0x0c76208c50b43922ull},
     {"96k stereo removed", 96000.0, 2, 2.0, kRemoved, kRemoved, 0x2d35d557c71ae81dull},
+    {"96k stereo noise 0.8 to 0", 96000.0, 2, 2.0, kPlain, kDry, 0x2f69353e6c4c2031ull},
     {"96k mono room 0 to 0.7", 96000.0, 1, 3.0, kLight, kLightRoom, 0xffa69a6962d6c3e3ull},
     {"22.05k stereo room 0", 22050.0, 2, 2.0, kPlain, kPlain, 0x1d17ae6a0d263aadull},
     {"22.05k mono room 0.5", 22050.0, 1, 3.0, kRoomHalf, kRoomHalf, 0xe03b7a4aea07d2efull},

@@ -92,8 +92,7 @@ const Case kCases[] = {
 // A voice-like tone with a pitch glide, syllable envelope, noise and one
 // strong echo of 20 ms; the second channel differs so that the two chains
 // do not simply repeat each other.
-std::vector<float> testSignal(double rate, std::size_t n, int channel)
-{
+std::vector<float> testSignal(double rate, std::size_t n, int channel) {
     std::vector<float> dryPart(n);
     std::uint32_t seed = 12345u + 777u * static_cast<std::uint32_t>(channel);
     double phase = 0.0;
@@ -102,8 +101,7 @@ std::vector<float> testSignal(double rate, std::size_t n, int channel)
         const double f0 = 130.0 + 25.0 * channel + 35.0 * std::sin(2.0 * M_PI * 0.6 * t);
         phase += 2.0 * M_PI * f0 / rate;
         double voice = 0.0;
-        for (int h = 1; h <= 10; ++h)
-            voice += std::sin(h * phase) / h;
+        for (int h = 1; h <= 10; ++h) voice += std::sin(h * phase) / h;
         const double envelope = 0.5 + 0.5 * std::sin(2.0 * M_PI * 2.3 * t);
         seed = seed * 1664525u + 1013904223u;
         const double white = static_cast<double>(seed >> 8) / 8388608.0 - 1.0;
@@ -124,8 +122,7 @@ std::vector<float> testSignal(double rate, std::size_t n, int channel)
 
 struct Fnv {
     std::uint64_t h = 1469598103934665603ull;
-    void add(const void* data, std::size_t bytes)
-    {
+    void add(const void* data, std::size_t bytes) {
         const unsigned char* p = static_cast<const unsigned char*>(data);
         for (std::size_t i = 0; i < bytes; ++i) {
             h ^= p[i];
@@ -134,8 +131,7 @@ struct Fnv {
     }
 };
 
-EngineSettings toEngine(const Settings& s)
-{
+EngineSettings toEngine(const Settings& s) {
     EngineSettings e;
     e.noiseAmount = s.noise;
     e.roomAmount = s.room;
@@ -145,11 +141,9 @@ EngineSettings toEngine(const Settings& s)
     return e;
 }
 
-std::uint64_t runCase(const Case& c)
-{
+std::uint64_t runCase(const Case& c) {
     VoiceEngine engine;
-    if (!engine.prepare(c.rate, c.channels))
-        return 0;
+    if (!engine.prepare(c.rate, c.channels)) return 0;
     const std::size_t n = static_cast<std::size_t>(c.rate * c.seconds);
     std::vector<std::vector<float>> in(2), out(2), voice(2), nonVoice(2);
     for (int ch = 0; ch < 2; ++ch) {
@@ -182,8 +176,7 @@ std::uint64_t runCase(const Case& c)
     return fnv.h;
 }
 
-TEST(EngineOutputHash, EveryCaseKeepsItsBits)
-{
+TEST(EngineOutputHash, EveryCaseKeepsItsBits) {
     std::string table;
     bool allMatch = true;
     for (const Case& c : kCases) {
@@ -196,8 +189,7 @@ TEST(EngineOutputHash, EveryCaseKeepsItsBits)
         std::snprintf(line, sizeof line, "%s: 0x%016" PRIx64 "ull\n", c.name, h);
         table += line;
     }
-    if (!allMatch)
-        std::printf("Fingerprints of this build:\n%s", table.c_str());
+    if (!allMatch) std::printf("Fingerprints of this build:\n%s", table.c_str());
 }
 
 } // namespace

@@ -205,9 +205,21 @@ void ChannelChain::processBlock(const float* x, int count, float* processed, flo
                 if (outLen == 1) {
                     frameFill = 0;
                     processFrame();
+                    // The rest of this sample's output starts the next frame,
+                    // as in the sample path (also when the frame failed).
+                    if (inLen == 0) {
+                        inLen = 1;
+                        outLen = kEngineFrameSize - 1;
+                        if (speex_resampler_process_float(upsampler.get(), 0, in + pos, &inLen,
+                                                          frameIn, &outLen) != 0 ||
+                            inLen != 1)
+                            failed = true;
+                        else
+                            frameFill = static_cast<std::int32_t>(outLen);
+                        outLen = 1;
+                    }
                 }
-                // The read follows the frame. A sample with more to give for
-                // the next frame was not taken (inLen 0) and goes in again.
+                // Its read follows the frame.
                 readUpTo(pos + 1);
                 pos += static_cast<int>(inLen);
                 if (outLen == 1) break;

@@ -187,6 +187,32 @@ TEST(ReflectionAnalysis, EveryLaneWidthGivesTheFullTransformsBits) {
 #endif
 }
 
+// The gate takes a quick sum first; blocks within a hair of the threshold are
+// decided by the mean square summed in slot order. One sample is tuned in
+// single steps so that the block's energy crosses the threshold.
+TEST(ReflectionAnalysis, PowerGateAtTheThresholdFollowsTheSumInSlotOrder) {
+    auto c = std::make_unique<Canceller>();
+    const float level = std::sqrt(9e-6f) * 0.999f;
+    double rest = 0.0;
+    for (std::size_t i = 1; i < kPoints; ++i) rest += static_cast<double>(level) * level;
+    float tuned = static_cast<float>(std::sqrt(9e-6 * 8192.0 - rest));
+    for (int k = 0; k < 40; ++k) tuned = std::nextafter(tuned, 0.0f);
+    int passed = 0, blocked = 0;
+    for (int k = 0; k < 80; ++k, tuned = std::nextafter(tuned, 1.0f)) {
+        for (std::size_t i = 0; i < kPoints; ++i) c->inputRing[i] = i == 0 ? tuned : level;
+        double energy = 0.0;
+        for (float x : c->inputRing) energy += static_cast<double>(x) * static_cast<double>(x);
+        const bool open = !(energy / 8192.0 < 9e-6);
+        c->samplesSeen = kPoints;
+        const double before = c->clock;
+        c->analyze();
+        ASSERT_EQ(c->clock != before, open) << k;
+        (open ? passed : blocked) += 1;
+    }
+    EXPECT_GT(passed, 0);
+    EXPECT_GT(blocked, 0);
+}
+
 TEST(ReflectionAnalysis, FindPeaks) {
     struct Case {
         std::vector<double> values;

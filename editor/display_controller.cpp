@@ -21,8 +21,7 @@ DisplayController::DisplayController(VoiceController* controller) : controller(c
 DisplayController::~DisplayController() = default;
 
 void DisplayController::valueChanged(CControl* control) {
-    if (!control)
-        return;
+    if (!control) return;
     switch (control->getTag()) {
     case kDisplayZoomTag: {
         const float v = control->getValueNormalized();
@@ -42,8 +41,7 @@ void DisplayController::valueChanged(CControl* control) {
 CView* DisplayController::verifyView(CView* view, const UIAttributes& /*attributes*/,
                                      const IUIDescription* /*description*/) {
     auto* control = dynamic_cast<CControl*>(view);
-    if (!control)
-        return view;
+    if (!control) return view;
     switch (control->getTag()) {
     case kDisplayZoomTag:
         control->setValueNormalized(static_cast<float>(controller->displayZoom()) * 0.5f);

@@ -29,22 +29,18 @@ PresetController::PresetController(VoiceController* controller) : controller(con
 PresetController::~PresetController() = default;
 
 void PresetController::valueChanged(CControl* control) {
-    if (!control)
-        return;
+    if (!control) return;
     // A kick button reports its press and its release; only the press applies.
-    if (!(control->getValueNormalized() > 0.5f))
-        return;
+    if (!(control->getValueNormalized() > 0.5f)) return;
     const int32_t tag = control->getTag();
-    if (tag < kPresetNaturalTag || tag > kPresetStrongTag)
-        return;
+    if (tag < kPresetNaturalTag || tag > kPresetStrongTag) return;
     controller->applyPreset(static_cast<std::uint32_t>(tag - kPresetNaturalTag));
 }
 
 CView* PresetController::createView(const UIAttributes& attributes,
                                     const IUIDescription* /*description*/) {
     const std::string* name = attributes.getAttributeValue("custom-view-name");
-    if (!name)
-        return nullptr;
+    if (!name) return nullptr;
     for (std::uint32_t row = 0; row < kNumPresets; ++row) {
         if (*name == kPresetButtonNames[row])
             return new PresetButton(kScopedPresetButtonSize, controller, row);

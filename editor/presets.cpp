@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "editor/voice_controller.h"
 #include "contract/parameter_table.h"
+#include "editor/voice_controller.h"
 
 namespace OrvaneVocliss {
 
@@ -19,8 +19,7 @@ const PresetDefinition kPresets[kNumPresets] = {
 const char kCustomPresetName[] = "カスタム";
 
 void VoiceController::applyPreset(std::uint32_t presetIndex) {
-    if (presetIndex >= kNumPresets)
-        return;
+    if (presetIndex >= kNumPresets) return;
     const PresetDefinition& preset = kPresets[presetIndex];
     const double targets[kParameterCount] = {preset.noise, preset.room, kPresetOutputTarget,
                                              kPresetMonitorTarget, kPresetBypassTarget};
@@ -30,8 +29,7 @@ void VoiceController::applyPreset(std::uint32_t presetIndex) {
     startGroupEdit();
     for (int i = 0; i < kParameterCount; ++i) {
         const ParamID id = kFirstParameterId + static_cast<ParamID>(i);
-        if (std::fabs(getParamNormalized(id) - targets[i]) < kPresetEditTolerance)
-            continue;
+        if (std::fabs(getParamNormalized(id) - targets[i]) < kPresetEditTolerance) continue;
         beginEdit(id);
         // Our own parameters (and the editor's bound controls) first, then the host.
         setParamNormalized(id, targets[i]);

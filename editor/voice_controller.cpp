@@ -26,10 +26,9 @@ constexpr uint32 kWaveformPointBytes = sizeof(WaveformPoint);
 
 bool isValidPoint(const WaveformPoint& p) {
     const float values[8] = {p.inputMin, p.inputMax, p.outputMin, p.outputMax,
-                             p.voiceMin, p.voiceMax, p.noiseMin, p.noiseMax};
+                             p.voiceMin, p.voiceMax, p.noiseMin,  p.noiseMax};
     for (float v : values) {
-        if (!std::isfinite(v))
-            return false;
+        if (!std::isfinite(v)) return false;
     }
     return !(p.inputMin > p.inputMax) && !(p.outputMin > p.outputMax) &&
            !(p.voiceMin > p.voiceMax) && !(p.noiseMin > p.noiseMax);
@@ -54,8 +53,7 @@ tresult PLUGIN_API VoiceController::initialize(FUnknown* context) {
     try {
         const tresult result = EditControllerEx1::initialize(context);
         if (result != kResultOk) return result;
-        for (const ParameterSpec& spec : kParameterTable)
-            addParameterFrom(spec);
+        for (const ParameterSpec& spec : kParameterTable) addParameterFrom(spec);
         return kResultOk;
     } catch (...) {
         return kOutOfMemory;
@@ -65,16 +63,16 @@ tresult PLUGIN_API VoiceController::initialize(FUnknown* context) {
 void VoiceController::addParameterFrom(const ParameterSpec& spec) {
     switch (spec.kind) {
     case ParameterKind::Range: {
-        auto* parameter = new RangeParameter(spec.title, spec.id, spec.units, spec.plainMin,
-                                             spec.plainMax, spec.plainDefault, spec.stepCount,
-                                             spec.flags, kRootUnitId, nullptr);
+        auto* parameter =
+            new RangeParameter(spec.title, spec.id, spec.units, spec.plainMin, spec.plainMax,
+                               spec.plainDefault, spec.stepCount, spec.flags, kRootUnitId, nullptr);
         parameter->setPrecision(spec.precision);
         parameters.addParameter(parameter);
         break;
     }
     case ParameterKind::List: {
-        auto* parameter =
-            new StringListParameter(spec.title, spec.id, spec.units, spec.flags, kRootUnitId, nullptr);
+        auto* parameter = new StringListParameter(spec.title, spec.id, spec.units, spec.flags,
+                                                  kRootUnitId, nullptr);
         for (std::int32_t i = 0; i <= spec.stepCount; ++i)
             parameter->appendString(spec.listEntries[i]);
         parameter->setNormalized(normalizedFromPlain(spec, spec.plainDefault));
@@ -90,33 +88,22 @@ void VoiceController::addParameterFrom(const ParameterSpec& spec) {
 }
 
 tresult PLUGIN_API VoiceController::setComponentState(IBStream* state) {
-    if (!state)
-        return kResultFalse;
+    if (!state) return kResultFalse;
     // The whole record is validated before the first value is applied.
     VoiceState record;
-    if (!readVoiceState(state, record))
-        return kResultFalse;
+    if (!readVoiceState(state, record)) return kResultFalse;
     for (int i = 0; i < kParameterCount; ++i)
         setParamNormalized(kFirstParameterId + static_cast<ParamID>(i), record.values[i]);
     return kResultOk;
 }
 
-IPlugView* PLUGIN_API VoiceController::createView(FIDString /*name*/) {
-    // No editor window yet: hosts fall back to their generic parameter view.
-    return nullptr;
-}
-
 tresult PLUGIN_API VoiceController::notify(IMessage* message) {
-    if (!message)
-        return kInvalidArgument;
+    if (!message) return kInvalidArgument;
     const char* id = message->getMessageID();
-    if (!id)
-        return kInvalidArgument;
-    if (std::strcmp(id, kMeterReplyMessageId) != 0)
-        return EditControllerEx1::notify(message);
+    if (!id) return kInvalidArgument;
+    if (std::strcmp(id, kMeterReplyMessageId) != 0) return EditControllerEx1::notify(message);
     IAttributeList* attributes = message->getAttributes();
-    if (!attributes)
-        return kInvalidArgument;
+    if (!attributes) return kInvalidArgument;
     return takeMeterReply(*attributes);
 }
 
@@ -165,15 +152,15 @@ tresult VoiceController::takeMeterReply(IAttributeList& attributes) {
             return kInvalidArgument;
         const bool rateUsable =
             std::isfinite(rate) && rate >= kMinReplyRate && rate <= kMaxReplyRate;
-        if (pointCount > 0 && (pointSamples == 0 || !rateUsable))
-            return kInvalidArgument;
+        if (pointCount > 0 && (pointSamples == 0 || !rateUsable)) return kInvalidArgument;
 
         // Built and checked off the lock, so a refused block never shows in part.
         WaveformSnapshot block;
         block.pointCount = static_cast<uint32>(pointCount);
         block.pointSamples = static_cast<uint32>(pointSamples);
         block.endSequence = endSequence;
-        block.sampleRate = (std::isfinite(rate) && rate >= 0.0 && rate <= kMaxReplyRate) ? rate : 0.0;
+        block.sampleRate =
+            (std::isfinite(rate) && rate >= 0.0 && rate <= kMaxReplyRate) ? rate : 0.0;
 
         if (pointCount > 0) {
             const void* data = nullptr;
@@ -183,8 +170,7 @@ tresult VoiceController::takeMeterReply(IAttributeList& attributes) {
                 return kInvalidArgument;
             std::memcpy(block.points, data, size);
             for (uint32 i = 0; i < block.pointCount; ++i) {
-                if (!isValidPoint(block.points[i]))
-                    return kInvalidArgument;
+                if (!isValidPoint(block.points[i])) return kInvalidArgument;
             }
         }
 
@@ -197,9 +183,7 @@ tresult VoiceController::takeMeterReply(IAttributeList& attributes) {
     return kResultOk;
 }
 
-tresult VoiceController::requestMeter() {
-    return sendMessageID(kMeterRequestMessageId);
-}
+tresult VoiceController::requestMeter() { return sendMessageID(kMeterRequestMessageId); }
 
 MeterSnapshot VoiceController::meterSnapshot() const {
     // Serial first: a snapshot never pairs a serial with values older than its reply.

@@ -29,7 +29,16 @@ public:
     Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
     Steinberg::tresult PLUGIN_API notify(Steinberg::Vst::IMessage* message) override;
     Steinberg::tresult PLUGIN_API setComponentState(Steinberg::IBStream* state) override;
+    // The editor window and the own views and sub-controllers it asks for
+    // by name (editor/view_factory.cpp); unknown or null names get null.
     Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString name) override;
+    VSTGUI::CView* createCustomView(VSTGUI::UTF8StringPtr name,
+                                    const VSTGUI::UIAttributes& attributes,
+                                    const VSTGUI::IUIDescription* description,
+                                    VSTGUI::VST3Editor* editor) override;
+    VSTGUI::IController* createSubController(VSTGUI::UTF8StringPtr name,
+                                             const VSTGUI::IUIDescription* description,
+                                             VSTGUI::VST3Editor* editor) override;
 
     // Asks the connected processor for a "VoiceMeter" reply; with a direct
     // connection the reply has been taken in when this returns.
@@ -67,7 +76,8 @@ private:
 
     static_assert(std::atomic<double>::is_always_lock_free, "meter values must be lock-free");
     static_assert(std::atomic<std::int64_t>::is_always_lock_free, "meter values must be lock-free");
-    static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "meter values must be lock-free");
+    static_assert(std::atomic<std::uint64_t>::is_always_lock_free,
+                  "meter values must be lock-free");
 };
 
 } // namespace OrvaneVocliss

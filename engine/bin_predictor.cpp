@@ -80,33 +80,6 @@ void BinPredictorBank::setInverseCorrelation(std::size_t k, std::size_t i, std::
     }
 }
 
-void BinPredictorBank::estimate(const SpectrumHistory& history, const double* xRe, const double* xIm,
-                                double* rRe, double* rIm)
-{
-    // Rows are the same for every bin: tap i is the frame 8 + i back, and the
-    // power average runs over the frames 1..17 back.
-    const double* tapRe[kPredictorTaps];
-    const double* tapIm[kPredictorTaps];
-    for (std::size_t i = 0; i < kPredictorTaps; ++i) {
-        const std::size_t row = history.rowBack(kPredictionDelay + i);
-        tapRe[i] = history.re[row];
-        tapIm[i] = history.im[row];
-    }
-    const double* pastRe[kHistoryFrames - 1];
-    const double* pastIm[kHistoryFrames - 1];
-    for (std::size_t j = 1; j < kHistoryFrames; ++j) {
-        const std::size_t row = history.rowBack(j);
-        pastRe[j - 1] = history.re[row];
-        pastIm[j - 1] = history.im[row];
-    }
-    const double ramp = history.framesSeen < 32
-        ? 0.0
-        : std::min(static_cast<double>(history.framesSeen - 32) * 0.03125, 1.0);
-
-    for (std::size_t begin = 0; begin < kBinStride; begin += kChunk)
-        estimateChunk(begin, tapRe, tapIm, pastRe, pastIm, ramp, xRe, xIm, rRe, rIm);
-}
-
 // u_I = sum over j of P[I][j] x_j for one bin, j in order, from the stored
 // upper triangle (P[I][j] = conj(P[j][I]) below the diagonal). Unrolled at
 // compile time so the sums stay in registers.
@@ -370,6 +343,35 @@ ORVANE_WIDE_CLONES void BinPredictorBank::estimateChunk(std::size_t begin, const
         rRe[k] = pr * (scale * ramp);
         rIm[k] = pi * (scale * ramp);
     }
+}
+
+// After the chunk update: Clang does not let a function become
+// multiversioned once it has been called.
+void BinPredictorBank::estimate(const SpectrumHistory& history, const double* xRe, const double* xIm,
+                                double* rRe, double* rIm)
+{
+    // Rows are the same for every bin: tap i is the frame 8 + i back, and the
+    // power average runs over the frames 1..17 back.
+    const double* tapRe[kPredictorTaps];
+    const double* tapIm[kPredictorTaps];
+    for (std::size_t i = 0; i < kPredictorTaps; ++i) {
+        const std::size_t row = history.rowBack(kPredictionDelay + i);
+        tapRe[i] = history.re[row];
+        tapIm[i] = history.im[row];
+    }
+    const double* pastRe[kHistoryFrames - 1];
+    const double* pastIm[kHistoryFrames - 1];
+    for (std::size_t j = 1; j < kHistoryFrames; ++j) {
+        const std::size_t row = history.rowBack(j);
+        pastRe[j - 1] = history.re[row];
+        pastIm[j - 1] = history.im[row];
+    }
+    const double ramp = history.framesSeen < 32
+        ? 0.0
+        : std::min(static_cast<double>(history.framesSeen - 32) * 0.03125, 1.0);
+
+    for (std::size_t begin = 0; begin < kBinStride; begin += kChunk)
+        estimateChunk(begin, tapRe, tapIm, pastRe, pastIm, ramp, xRe, xIm, rRe, rIm);
 }
 
 } // namespace OrvaneVocliss

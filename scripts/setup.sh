@@ -14,10 +14,16 @@ if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 packages=(
   build-essential cmake pkg-config dpkg-dev xz-utils ca-certificates
   libspeexdsp-dev libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev
-  valgrind linux-perf xvfb xauth espeak-ng sox
+  valgrind linux-perf xvfb xauth espeak-ng sox x11-utils imagemagick fonts-noto-cjk
   libx11-dev libfreetype-dev libfontconfig-dev libexpat1-dev libxcb1-dev libxcb-util-dev
   libxcb-cursor-dev libxcb-keysyms1-dev libxcb-xkb-dev libxkbcommon-dev libxkbcommon-x11-dev
   libglib2.0-dev libcairo2-dev libpango1.0-dev libsqlite3-dev libgtkmm-3.0-dev
+  clang libclang-rt-14-dev
+)
+# The Windows build (scripts/windows.sh): the cross compiler, wine to run its
+# tests, and wrestool to read the module's resources back.
+packages+=(
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools wine64 wine icoutils
 )
 
 missing=()
@@ -97,6 +103,7 @@ fi
 need_update=${need_update:-0}
 [ ${#missing[@]} -eq 0 ] || need_update=1
 if [ ! -f "$deps/rnnoise/.done" ] || [ ! -f "$deps/vst3sdk/.done" ]; then need_update=1; fi
+[ -f "$deps/speexdsp/.done" ] || need_update=1
 if [ "$need_update" = 1 ]; then
   $SUDO apt-get update -qq
 fi
@@ -158,4 +165,47 @@ if [ ! -f "$deps/vst3sdk/.done" ]; then
   grep -q 'other.invoke = false;' "$deps/vst3sdk/vstgui4/vstgui/lib/finally.h"
   touch "$deps/vst3sdk/.done"
 fi
+
+# Changes the Windows (MinGW) build needs; none of them alters the Linux build.
+# A marker of their own, so a copy fetched before them gets them too; each
+# change is skipped when already there, so an interrupted run can be repeated.
+if [ ! -f "$deps/vst3sdk/.mingw-patched" ]; then
+  sdkd="$deps/vst3sdk"
+  # MinGW has no std::aligned_alloc; it has the same _aligned_malloc as MSVC.
+  f="$sdkd/public.sdk/source/vst/utility/alignedalloc.h"
+  sed -i -e 's/^#ifdef _MSC_VER$/#if defined(_MSC_VER) || defined(__MINGW32__)/' \
+         -e 's/^#elif defined(_MSC_VER)$/#elif defined(_MSC_VER) || defined(__MINGW32__)/' \
+         -e 's/^#if defined(_MSC_VER)$/#if defined(_MSC_VER) || defined(__MINGW32__)/' "$f"
+  [ "$(grep -c '__MINGW32__' "$f")" = 3 ]
+  # The module info tool, named as a target, runs through the cross-compiling
+  # emulator when there is one (and directly otherwise, as before).
+  f="$sdkd/cmake/modules/SMTG_AddVST3Library.cmake"
+  sed -i 's/\$<TARGET_FILE:moduleinfotool> -create/moduleinfotool -create/' "$f"
+  ! grep -q 'TARGET_FILE:moduleinfotool' "$f"
+  # The folder icon needs attrib, which only a Windows build machine has.
+  f="$sdkd/cmake/modules/SMTG_AddSMTGLibrary.cmake"
+  grep -q 'if(NOT CMAKE_HOST_WIN32)' "$f" ||
+    sed -i '/^function(smtg_target_add_folder_icon target icon)$/a\    if(NOT CMAKE_HOST_WIN32)\n        return()\n    endif()' "$f"
+  grep -q 'if(NOT CMAKE_HOST_WIN32)' "$f"
+  # vstgui_standalone has no MinGW sources; an empty one keeps CMake content
+  # (nothing builds the library).
+  f="$sdkd/vstgui4/vstgui/standalone/CMakeLists.txt"
+  grep -q 'mingw_empty.cpp' "$f" ||
+    sed -i '/^add_library(${target} STATIC ${${target}_sources})$/i\if(MINGW)\n    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/mingw_empty.cpp "")\n    set(${target}_sources ${CMAKE_CURRENT_BINARY_DIR}/mingw_empty.cpp)\nendif()' "$f"
+  grep -q 'mingw_empty.cpp' "$f"
+  touch "$sdkd/.mingw-patched"
+fi
+
+# speexdsp sources for the Windows build (Debian's library is Linux-only).
+spx_tar=speexdsp_1.2.1.orig.tar.gz
+spx_sha=8c777343e4a6399569c72abc38a95b24db56882c83dbdb6c6424a5f4aeb54d3d
+if [ ! -f "$deps/speexdsp/.done" ]; then
+  check "$dl/$spx_tar" "$spx_sha" || fetch_source speexdsp=1.2.1-1
+  check "$dl/$spx_tar" "$spx_sha" || { echo "setup: $spx_tar missing or wrong sha256" >&2; exit 1; }
+  rm -rf "$deps/speexdsp"
+  mkdir -p "$deps/speexdsp"
+  tar -xzf "$dl/$spx_tar" -C "$deps/speexdsp" --strip-components=1
+  touch "$deps/speexdsp/.done"
+fi
+
 echo "setup: dependencies ready in $deps"

@@ -5,3 +5,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/build.sh"
 cd "$root/build"
 ctest --output-on-failure -j"$(nproc)"
+# The same suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# then the fuzz targets for a short fixed time.
+bash "$root/scripts/sanitize.sh"
+# The Windows x64 bundle, cross-compiled and tested under wine.
+bash "$root/scripts/windows.sh"

@@ -13,8 +13,7 @@ inline void drawEllipse(VSTGUI::CDrawContext* context, const VSTGUI::CRect& rect
                         VSTGUI::CDrawStyle style) {
 #if defined(__linux__)
     VSTGUI::CGraphicsPath* path = context->createGraphicsPath();
-    if (!path)
-        return;
+    if (!path) return;
     path->addEllipse(rect);
     if (style == VSTGUI::kDrawFilled || style == VSTGUI::kDrawFilledAndStroked)
         context->drawGraphicsPath(path, VSTGUI::CDrawContext::kPathFilled);

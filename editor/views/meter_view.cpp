@@ -45,8 +45,8 @@ std::int64_t MeterView::steadyNow() {
 }
 
 MeterView::MeterView(const CRect& size, VoiceController* controller, Clock clock)
-: CView(size), controller(controller), font(Theme::makeViewFont()), clock(clock),
-  lastTick(clock()) {
+    : CView(size), controller(controller), font(Theme::makeViewFont()), clock(clock),
+      lastTick(clock()) {
     setMouseEnabled(false);
     setWantsIdle(true);
 }
@@ -55,8 +55,7 @@ MeterView::~MeterView() = default;
 
 void MeterView::onIdle() {
     const std::int64_t now = clock();
-    if (now - requestTime < kMeterRequestInterval)
-        return;
+    if (now - requestTime < kMeterRequestInterval) return;
     if (requestTime != 0 && now - requestTime <= kMeterCatchUpWindow)
         requestTime += kMeterRequestInterval;
     else
@@ -87,10 +86,8 @@ void MeterView::onIdle() {
         outputLevel = 0.0;
     }
     if (newReply) {
-        if (snapshot.inputPeak >= kClipThreshold)
-            inputClipUntil = now + kClipHoldTime;
-        if (snapshot.outputPeak >= kClipThreshold)
-            outputClipUntil = now + kClipHoldTime;
+        if (snapshot.inputPeak >= kClipThreshold) inputClipUntil = now + kClipHoldTime;
+        if (snapshot.outputPeak >= kClipThreshold) outputClipUntil = now + kClipHoldTime;
     }
     lastSampleRate = snapshot.sampleRate;
     lastLatencySamples = snapshot.latencySamples;
@@ -156,9 +153,9 @@ void MeterView::drawMeterBar(CDrawContext* context, double x, double y, double w
                 colour = Theme::kGreen;
         }
         context->setFillColor(colour);
-        context->drawRect(CRect(x + 44.0 + i * pitch, y + 6.0, x + 44.0 + (i + 1) * pitch - 1.4,
-                                y + 18.0),
-                          kDrawFilled);
+        context->drawRect(
+            CRect(x + 44.0 + i * pitch, y + 6.0, x + 44.0 + (i + 1) * pitch - 1.4, y + 18.0),
+            kDrawFilled);
     }
 
     context->setFontColor(Theme::kDimText);

@@ -1,7 +1,7 @@
 #include "editor/views/pause_button.h"
 
-#include "editor/voice_controller.h"
 #include "contract/parameter_table.h"
+#include "editor/voice_controller.h"
 
 namespace OrvaneVocliss::Ui {
 
@@ -13,7 +13,7 @@ constexpr const char* kResumeTitle = "処理を再開";
 } // namespace
 
 PauseButton::PauseButton(const CRect& size, VoiceController* controller)
-: CTextButton(size, nullptr, kBypassId, kPauseTitle, kOnOffStyle), controller(controller) {
+    : CTextButton(size, nullptr, kBypassId, kPauseTitle, kOnOffStyle), controller(controller) {
     setWantsIdle(true);
 }
 
@@ -23,8 +23,7 @@ void PauseButton::onIdle() {
     const bool paused = bypassFromNormalized(controller->getParamNormalized(kBypassId));
     const char* wanted = paused ? kResumeTitle : kPauseTitle;
     // setTitle redraws, so it is called only on a change.
-    if (getTitle() != wanted)
-        setTitle(wanted);
+    if (getTitle() != wanted) setTitle(wanted);
 }
 
 } // namespace OrvaneVocliss::Ui

@@ -11,16 +11,15 @@ using namespace VSTGUI;
 
 PresetButton::PresetButton(const CRect& size, VoiceController* controller,
                            std::uint32_t presetIndex)
-: CTextButton(size, nullptr, -1, nullptr, kKickStyle), controller(controller),
-  presetIndex(presetIndex) {
+    : CTextButton(size, nullptr, -1, nullptr, kKickStyle), controller(controller),
+      presetIndex(presetIndex) {
     setWantsIdle(true);
 }
 
 PresetButton::~PresetButton() = default;
 
 bool PresetButton::isActive() const {
-    if (presetIndex >= kNumPresets)
-        return false;
+    if (presetIndex >= kNumPresets) return false;
     return std::strcmp(controller->currentPresetName(), kPresets[presetIndex].name) == 0;
 }
 
@@ -28,8 +27,7 @@ void PresetButton::draw(CDrawContext* context) {
     // The text button draws its highlighted look exactly at its maximum, so the
     // current preset's button is drawn as if held down; no listener hears it.
     const float remembered = getValue();
-    if (isActive())
-        setValue(getMax());
+    if (isActive()) setValue(getMax());
     CTextButton::draw(context);
     setValue(remembered);
     setDirty(false);
@@ -37,8 +35,7 @@ void PresetButton::draw(CDrawContext* context) {
 
 void PresetButton::onIdle() {
     const bool active = isActive();
-    if (active == lastActive)
-        return;
+    if (active == lastActive) return;
     lastActive = active;
     invalid();
 }

@@ -15,8 +15,7 @@ class PresetButton : public VSTGUI::CTextButton {
 public:
     // No listener, tag -1, no title, kick style: the UI description supplies
     // tag, listener, title and look after creation.
-    PresetButton(const VSTGUI::CRect& size, VoiceController* controller,
-                 std::uint32_t presetIndex);
+    PresetButton(const VSTGUI::CRect& size, VoiceController* controller, std::uint32_t presetIndex);
     ~PresetButton() override;
 
     // Whether the controller's current preset is this button's row.

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "contract/parameter_table.h"
 #include "editor/views/theme.h"
 #include "editor/voice_controller.h"
-#include "contract/parameter_table.h"
 #include "vstgui/lib/cdrawcontext.h"
 
 namespace OrvaneVocliss::Ui {
@@ -23,8 +23,7 @@ struct OutputStatus {
 // What the plug-in sends out: paused wins over the monitor choice; anything
 // other than the processed voice is worth the user's attention (amber).
 OutputStatus outputStatus(double monitor, double bypass) {
-    if (bypassFromNormalized(bypass))
-        return {"処理休止中・原音を出力", Theme::kAmber};
+    if (bypassFromNormalized(bypass)) return {"処理休止中・原音を出力", Theme::kAmber};
     // Monitor's list entries: 0 "処理後", 1 "削った音", 2 "原音".
     switch (monitorModeFromNormalized(monitor)) {
     case 2:
@@ -39,7 +38,7 @@ OutputStatus outputStatus(double monitor, double bypass) {
 } // namespace
 
 StatusView::StatusView(const CRect& size, VoiceController* controller)
-: CView(size), controller(controller), font(Theme::makeViewFont()) {
+    : CView(size), controller(controller), font(Theme::makeViewFont()) {
     setMouseEnabled(false);
     setWantsIdle(true);
 }
@@ -50,8 +49,7 @@ void StatusView::onIdle() {
     const double monitor = controller->getParamNormalized(kMonitorId);
     const double bypass = controller->getParamNormalized(kBypassId);
     const char* presetName = controller->currentPresetName();
-    if (monitor == lastMonitor && bypass == lastBypass && presetName == lastPresetName)
-        return;
+    if (monitor == lastMonitor && bypass == lastBypass && presetName == lastPresetName) return;
     lastMonitor = monitor;
     lastBypass = bypass;
     lastPresetName = presetName;

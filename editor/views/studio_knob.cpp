@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "contract/parameter_table.h"
 #include "editor/views/ellipse_drawing.h"
 #include "editor/views/theme.h"
-#include "contract/parameter_table.h"
 #include "vstgui/lib/cdrawcontext.h"
 #include "vstgui/lib/cframe.h"
 #include "vstgui/lib/cgraphicspath.h"
@@ -28,8 +28,8 @@ constexpr CColor kPointer{0xFF, 0xE8, 0xC0, 0xFF};
 
 constexpr int kTickCount = 21;
 constexpr double kTickStep = 0.05;
-constexpr double kBodyRadius = 0.36;     // of the knob's side
-constexpr double kArcRadius = 0.414;     // of the knob's side
+constexpr double kBodyRadius = 0.36;      // of the knob's side
+constexpr double kArcRadius = 0.414;      // of the knob's side
 constexpr double kMajorTickInner = 0.454; // every fifth tick
 constexpr double kMinorTickInner = 0.463;
 constexpr double kTickOuter = 0.485;
@@ -62,11 +62,10 @@ StudioKnob::~StudioKnob() noexcept = default;
 void StudioKnob::setKnobRange(float pixels) { knobRange = pixels; }
 
 // Without a path (a context that cannot make one) the arc is left out.
-void StudioKnob::strokeArc(CDrawContext* context, const CRect& square, double start,
-                           double sweep, const CColor& colour) {
+void StudioKnob::strokeArc(CDrawContext* context, const CRect& square, double start, double sweep,
+                           const CColor& colour) {
     CGraphicsPath* path = context->createGraphicsPath();
-    if (!path)
-        return;
+    if (!path) return;
     addArc(path, square, start, sweep);
     context->setFrameColor(colour);
     context->drawGraphicsPath(path, CDrawContext::kPathStroked);
@@ -108,8 +107,7 @@ void StudioKnob::draw(CDrawContext* context) {
     context->setLineWidth(wide ? 5.0 : 3.5);
     context->setLineStyle(roundCaps);
     strokeArc(context, arcSquare, start, range, kTrack);
-    if (hi > lo)
-        strokeArc(context, arcSquare, start + range * lo, range * (hi - lo), kAccent);
+    if (hi > lo) strokeArc(context, arcSquare, start + range * lo, range * (hi - lo), kAccent);
 
     context->setLineWidth(1.0);
     context->setFillColor(kShadow);
@@ -120,10 +118,9 @@ void StudioKnob::draw(CDrawContext* context) {
 
     context->setFrameColor(kBodyOutline);
     context->setFillColor(kBodyFill);
-    Ui::drawEllipse(context,
-                    CRect(centre.x - radius, centre.y - radius, centre.x + radius,
-                          centre.y + radius),
-                    kDrawFilledAndStroked);
+    Ui::drawEllipse(
+        context, CRect(centre.x - radius, centre.y - radius, centre.x + radius, centre.y + radius),
+        kDrawFilledAndStroked);
 
     context->setFrameColor(kCapOutline);
     context->setFillColor(kCapFill);
@@ -151,16 +148,13 @@ bool StudioKnob::dragsLinearly(const CButtonState& buttons) const {
 
 float StudioKnob::valuePerPixel(const CButtonState& buttons) const {
     float pixels = knobRange;
-    if (buttons & kZoomModifier)
-        pixels *= zoomFactor;
+    if (buttons & kZoomModifier) pixels *= zoomFactor;
     return (getMax() - getMin()) / pixels;
 }
 
 CMouseEventResult StudioKnob::onMouseDown(CPoint& where, const CButtonState& buttons) {
-    if (!buttons.isLeftButton() || !getFrame())
-        return kMouseEventNotHandled;
-    if (!dragsLinearly(buttons))
-        return CKnob::onMouseDown(where, buttons);
+    if (!buttons.isLeftButton() || !getFrame()) return kMouseEventNotHandled;
+    if (!dragsLinearly(buttons)) return CKnob::onMouseDown(where, buttons);
 
     invalidMouseWheelEditTimer(this);
     beginEdit();
@@ -175,12 +169,9 @@ CMouseEventResult StudioKnob::onMouseDown(CPoint& where, const CButtonState& but
 }
 
 CMouseEventResult StudioKnob::onMouseMoved(CPoint& where, const CButtonState& buttons) {
-    if (!drag.active)
-        return CKnob::onMouseMoved(where, buttons);
-    if (!buttons.isLeftButton() || !isEditing())
-        return kMouseEventNotHandled;
-    if (where == drag.lastPoint)
-        return kMouseEventHandled;
+    if (!drag.active) return CKnob::onMouseMoved(where, buttons);
+    if (!buttons.isLeftButton() || !isEditing()) return kMouseEventNotHandled;
+    if (where == drag.lastPoint) return kMouseEventHandled;
 
     drag.lastPoint = where;
     // Up and right both turn the knob up.
@@ -194,25 +185,20 @@ CMouseEventResult StudioKnob::onMouseMoved(CPoint& where, const CButtonState& bu
     }
     value = static_cast<float>(drag.entryValue + offset * drag.coefficient);
     bounceValue();
-    if (value != getOldValue())
-        valueChanged();
-    if (isDirty())
-        invalid();
+    if (value != getOldValue()) valueChanged();
+    if (isDirty()) invalid();
     return kMouseEventHandled;
 }
 
 CMouseEventResult StudioKnob::onMouseUp(CPoint& where, const CButtonState& buttons) {
-    if (!drag.active)
-        return CKnob::onMouseUp(where, buttons);
-    if (isEditing())
-        endEdit();
+    if (!drag.active) return CKnob::onMouseUp(where, buttons);
+    if (isEditing()) endEdit();
     drag = LinearDrag{};
     return kMouseEventHandled;
 }
 
 CMouseEventResult StudioKnob::onMouseCancel() {
-    if (!drag.active)
-        return CKnob::onMouseCancel();
+    if (!drag.active) return CKnob::onMouseCancel();
     if (isEditing()) {
         value = drag.startValue;
         if (isDirty()) {

@@ -36,14 +36,14 @@ private:
         bool active = false;
         VSTGUI::CPoint firstPoint;
         VSTGUI::CPoint lastPoint;
-        float startValue = 0.0f; // restored on cancel
-        float entryValue = 0.0f; // value at zero offset for the current speed
+        float startValue = 0.0f;  // restored on cancel
+        float entryValue = 0.0f;  // value at zero offset for the current speed
         float coefficient = 0.0f; // value per pixel
         VSTGUI::CButtonState buttons;
     };
 
-    static void strokeArc(VSTGUI::CDrawContext* context, const VSTGUI::CRect& square,
-                          double start, double sweep, const VSTGUI::CColor& colour);
+    static void strokeArc(VSTGUI::CDrawContext* context, const VSTGUI::CRect& square, double start,
+                          double sweep, const VSTGUI::CColor& colour);
     bool dragsLinearly(const VSTGUI::CButtonState& buttons) const;
     float valuePerPixel(const VSTGUI::CButtonState& buttons) const;
 

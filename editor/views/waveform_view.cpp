@@ -42,8 +42,8 @@ constexpr const char* kEmptyLaneTextString = "音声入力が始まると、実�
 constexpr const char* kNowLabel = "現在";
 constexpr const char* kOverlayHint =
     "入力と出力の時刻を合わせて表示。出力にはモニター切替・処理休止・音量調整が反映されます。";
-constexpr const char* kStackedHintText =
-    "推定には声が混ざることがあります。3段は音量・試聴・休止の切替前。声以外の推定はノブ設定から独立。";
+constexpr const char* kStackedHintText = "推定には声が混ざることがあります。3段は音量・試聴・休止の"
+                                         "切替前。声以外の推定はノブ設定から独立。";
 
 struct LaneSpec {
     const char* title;
@@ -96,8 +96,7 @@ bool WaveformView::hasData() const {
 }
 
 std::uint64_t WaveformView::visiblePointCount() const {
-    if (!hasData())
-        return kWaveformCapacity;
+    if (!hasData()) return kWaveformCapacity;
     const double secondsPerPoint = static_cast<double>(snapshot.pointSamples) / snapshot.sampleRate;
     const double n = std::ceil(kWaveformWindowSeconds / secondsPerPoint);
     return static_cast<std::uint64_t>(std::clamp(n, 1.0, static_cast<double>(kWaveformCapacity)));
@@ -111,8 +110,8 @@ void WaveformView::onIdle() {
     bool changed = false;
     if (latest.serial != snapshot.serial) {
         // A new block with the same header holds the same points: no change.
-        if (latest.endSequence != snapshot.endSequence || latest.pointCount != snapshot.pointCount ||
-            latest.sampleRate != snapshot.sampleRate ||
+        if (latest.endSequence != snapshot.endSequence ||
+            latest.pointCount != snapshot.pointCount || latest.sampleRate != snapshot.sampleRate ||
             latest.pointSamples != snapshot.pointSamples) {
             lastChangeTime = now;
             changed = true;
@@ -149,9 +148,8 @@ void WaveformView::draw(CDrawContext* context) {
     const bool data = hasData();
     context->setFontColor(!data || stalled ? Theme::kAmber : Theme::kGreen);
     const char* status = !data ? kWaitingStatus : stalled ? kStalledStatus : kUpdatingStatus;
-    context->drawString(status,
-                        CRect(view.left + 496, view.top + 7, view.right - 235, view.top + 31),
-                        kRightText);
+    context->drawString(
+        status, CRect(view.left + 496, view.top + 7, view.right - 235, view.top + 31), kRightText);
 
     const double gain = kWaveformZoomGains[std::min(shownZoomIndex, 2)];
     CRect plot;
@@ -195,8 +193,7 @@ void WaveformView::drawOverlaid(CDrawContext* context, const CRect& plot, double
     drawLaneBackground(context, plot, gain);
     drawLane(context, plot, kInputSignal, kInputTrace, 2.1, gain);
     // Without data the input lane alone shows the empty-lane text.
-    if (hasData())
-        drawLane(context, plot, kOutputSignal, Theme::kGreen, 1.1, gain);
+    if (hasData()) drawLane(context, plot, kOutputSignal, Theme::kGreen, 1.1, gain);
 }
 
 void WaveformView::drawStacked(CDrawContext* context, const CRect& plot, double gain) {
@@ -216,10 +213,9 @@ void WaveformView::drawStacked(CDrawContext* context, const CRect& plot, double 
 
 void WaveformView::drawTimeAxis(CDrawContext* context, const CRect& plot) {
     const CRect view = getViewSize();
-    const double window =
-        hasData() ? static_cast<double>(visiblePointCount()) * snapshot.pointSamples /
-                        snapshot.sampleRate
-                  : kWaveformWindowSeconds;
+    const double window = hasData() ? static_cast<double>(visiblePointCount()) *
+                                          snapshot.pointSamples / snapshot.sampleRate
+                                    : kWaveformWindowSeconds;
     context->setFont(font, 0, kKeepStyle);
     context->setFontColor(Theme::kDimText);
     for (int i = 0; i <= 4; ++i) {
@@ -240,7 +236,8 @@ void WaveformView::drawLaneHeader(CDrawContext* context, const CRect& lane, cons
     const CCoord mid = (lane.top + lane.bottom) / 2;
     context->setFont(font, kLaneTitleSize, kBoldFace);
     context->setFontColor(colour);
-    context->drawString(title, CRect(view.left + 16, mid - 18, view.left + 180, mid + 2), kLeftText);
+    context->drawString(title, CRect(view.left + 16, mid - 18, view.left + 180, mid + 2),
+                        kLeftText);
     context->setFont(font, kSubtitleSize, kKeepStyle);
     context->setFontColor(Theme::kDimText);
     context->drawString(subtitle, CRect(view.left + 16, mid + 3, view.left + 180, mid + 21),

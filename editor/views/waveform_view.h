@@ -18,7 +18,8 @@ namespace OrvaneVocliss::Ui {
 class WaveformView : public VSTGUI::CView {
 public:
     static constexpr double kWaveformWindowSeconds = 2.5;
-    static constexpr std::int64_t kWaveformStallTimeout = 500000000; // ns: unchanged longer = stalled
+    static constexpr std::int64_t kWaveformStallTimeout =
+        500000000; // ns: unchanged longer = stalled
     static constexpr double kWaveformZoomGains[3] = {1.0, 8.0, 64.0};
 
     // The controller outlives the view; the view never owns it.
@@ -33,8 +34,8 @@ public:
     // Points that span the window at the copy's rate, 1 to 512 (512 without data).
     std::uint64_t visiblePointCount() const;
 
-    void drawLaneHeader(VSTGUI::CDrawContext* context, const VSTGUI::CRect& lane,
-                        const char* title, const char* subtitle, const VSTGUI::CColor& colour);
+    void drawLaneHeader(VSTGUI::CDrawContext* context, const VSTGUI::CRect& lane, const char* title,
+                        const char* subtitle, const VSTGUI::CColor& colour);
     void drawLaneBackground(VSTGUI::CDrawContext* context, const VSTGUI::CRect& lane, double gain);
     void drawLane(VSTGUI::CDrawContext* context, const VSTGUI::CRect& lane, std::int32_t signal,
                   const VSTGUI::CColor& colour, double lineWidth, double gain);

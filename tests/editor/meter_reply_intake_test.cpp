@@ -11,8 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "editor/voice_controller.h"
 #include "contract/meter_message.h"
+#include "tests/common/shared_host_application.h"
+#include "editor/voice_controller.h"
 #include "pluginterfaces/base/funknownimpl.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 
@@ -59,27 +60,19 @@ IPtr<IMessage> makeMessage(const Reply& r, const char* id = "VoiceMeter") {
     auto message = owned(new HostMessage());
     message->setMessageID(id);
     IAttributeList* a = message->getAttributes();
-    if (r.inputPeak)
-        a->setFloat("inputPeak", *r.inputPeak);
-    if (r.outputPeak)
-        a->setFloat("outputPeak", *r.outputPeak);
-    if (r.sampleRate)
-        a->setFloat("sampleRate", *r.sampleRate);
-    if (r.latencySamples)
-        a->setInt("latencySamples", *r.latencySamples);
-    if (r.pointCount)
-        a->setInt("waveformPointCount", *r.pointCount);
-    if (r.version)
-        a->setInt("waveformVersion", *r.version);
-    if (r.pointSamples)
-        a->setInt("waveformPointSamples", *r.pointSamples);
-    if (r.endSequence)
-        a->setInt("waveformEndSequence", *r.endSequence);
+    if (r.inputPeak) a->setFloat("inputPeak", *r.inputPeak);
+    if (r.outputPeak) a->setFloat("outputPeak", *r.outputPeak);
+    if (r.sampleRate) a->setFloat("sampleRate", *r.sampleRate);
+    if (r.latencySamples) a->setInt("latencySamples", *r.latencySamples);
+    if (r.pointCount) a->setInt("waveformPointCount", *r.pointCount);
+    if (r.version) a->setInt("waveformVersion", *r.version);
+    if (r.pointSamples) a->setInt("waveformPointSamples", *r.pointSamples);
+    if (r.endSequence) a->setInt("waveformEndSequence", *r.endSequence);
     if (r.points && !r.points->empty()) {
         std::vector<uint8> bytes(r.points->size() * sizeof(WaveformPoint) + 64, 0);
         std::memcpy(bytes.data(), r.points->data(), r.points->size() * sizeof(WaveformPoint));
-        const uint32 size = r.waveformBytes.value_or(
-            static_cast<uint32>(r.points->size() * sizeof(WaveformPoint)));
+        const uint32 size =
+            r.waveformBytes.value_or(static_cast<uint32>(r.points->size() * sizeof(WaveformPoint)));
         a->setBinary("waveform", bytes.data(), size);
     }
     return message;
@@ -92,7 +85,7 @@ bool samePoint(const WaveformPoint& a, const WaveformPoint& b) {
 class MeterReplyIntakeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        host = owned(new HostApplication());
+        host = OrvaneVocliss::Testing::sharedHostApplication();
         controller = Steinberg::owned(new VoiceController());
         ASSERT_EQ(controller->initialize(host), kResultOk);
         connection = FUnknownPtr<IConnectionPoint>(static_cast<IEditController*>(controller.get()));
@@ -161,10 +154,9 @@ TEST_F(MeterReplyIntakeTest, StoresAWholeReply) {
     EXPECT_EQ(w.endSequence, 1000);
     EXPECT_EQ(w.sampleRate, 96000.0);
     EXPECT_EQ(w.serial, 1u);
-    for (uint32 i = 0; i < 3; ++i)
-        EXPECT_TRUE(samePoint(w.points[i], (*r.points)[i])) << i;
+    for (uint32 i = 0; i < 3; ++i) EXPECT_TRUE(samePoint(w.points[i], (*r.points)[i])) << i;
     for (uint32 i = 3; i < OrvaneVocliss::kWaveformCapacity; ++i)
-        ASSERT_TRUE(samePoint(w.points[i], WaveformPoint {})) << i;
+        ASSERT_TRUE(samePoint(w.points[i], WaveformPoint{})) << i;
 }
 
 TEST_F(MeterReplyIntakeTest, BadPeaksRefuseTheReplyAndStoreNothing) {
@@ -233,8 +225,8 @@ TEST_F(MeterReplyIntakeTest, OptionalRateAndLatencyAreIgnoredWhenOutOfRange) {
 
 TEST_F(MeterReplyIntakeTest, BadRateRefusesABlockWithPointsAfterStoringPeaks) {
     storeBaseline();
-    for (std::optional<double> rate : {std::optional<double>(500.0), std::optional<double>(0.0),
-                                       std::optional<double>()}) {
+    for (std::optional<double> rate :
+         {std::optional<double>(500.0), std::optional<double>(0.0), std::optional<double>()}) {
         Reply r = withBlock(1);
         r.sampleRate = rate;
         r.inputPeak = 0.3;
@@ -266,7 +258,7 @@ TEST_F(MeterReplyIntakeTest, EmptyBlockReplacesTheSnapshot) {
     EXPECT_EQ(w.endSequence, 321);
     EXPECT_EQ(w.serial, 2u);
     for (uint32 i = 0; i < OrvaneVocliss::kWaveformCapacity; ++i)
-        ASSERT_TRUE(samePoint(w.points[i], WaveformPoint {})) << i;
+        ASSERT_TRUE(samePoint(w.points[i], WaveformPoint{})) << i;
     EXPECT_EQ(controller->meterSnapshot().serial, 2u);
 }
 
@@ -280,36 +272,60 @@ TEST_F(MeterReplyIntakeTest, MalformedBlocksAreRefusedWhole) {
     std::vector<Case> cases;
     auto add = [&](const char* what, Reply r) { cases.push_back({what, std::move(r)}); };
     {
-        Reply r = withBlock(2); r.version = 2; add("version 2", r);
-        r.version.reset(); add("version missing", r);
+        Reply r = withBlock(2);
+        r.version = 2;
+        add("version 2", r);
+        r.version.reset();
+        add("version missing", r);
     }
     {
-        Reply r = withBlock(2); r.pointCount = 513; add("513 points", r);
-        r.pointCount = -1; add("negative count", r);
+        Reply r = withBlock(2);
+        r.pointCount = 513;
+        add("513 points", r);
+        r.pointCount = -1;
+        add("negative count", r);
     }
     {
-        Reply r = withBlock(2); r.pointSamples = 1536001; add("samples per point too large", r);
-        r.pointSamples = -1; add("negative samples per point", r);
-        r.pointSamples = 0; add("zero samples per point with points", r);
-        r.pointSamples.reset(); add("samples per point missing", r);
+        Reply r = withBlock(2);
+        r.pointSamples = 1536001;
+        add("samples per point too large", r);
+        r.pointSamples = -1;
+        add("negative samples per point", r);
+        r.pointSamples = 0;
+        add("zero samples per point with points", r);
+        r.pointSamples.reset();
+        add("samples per point missing", r);
     }
     {
-        Reply r = withBlock(2); r.endSequence = -1; add("negative end sequence", r);
-        r.endSequence.reset(); add("end sequence missing", r);
+        Reply r = withBlock(2);
+        r.endSequence = -1;
+        add("negative end sequence", r);
+        r.endSequence.reset();
+        add("end sequence missing", r);
     }
     {
-        Reply r = withBlock(10); r.waveformBytes = 319; add("319 bytes for 10 points", r);
-        r.waveformBytes = 321; add("321 bytes for 10 points", r);
-        r.points.reset(); add("waveform missing", r);
+        Reply r = withBlock(10);
+        r.waveformBytes = 319;
+        add("319 bytes for 10 points", r);
+        r.waveformBytes = 321;
+        add("321 bytes for 10 points", r);
+        r.points.reset();
+        add("waveform missing", r);
     }
     {
-        Reply r = withBlock(5); (*r.points)[3].inputMin = 0.9f; add("input min above max", r);
+        Reply r = withBlock(5);
+        (*r.points)[3].inputMin = 0.9f;
+        add("input min above max", r);
     }
     {
-        Reply r = withBlock(5); (*r.points)[4].noiseMin = 0.9f; add("noise min above max", r);
+        Reply r = withBlock(5);
+        (*r.points)[4].noiseMin = 0.9f;
+        add("noise min above max", r);
     }
     {
-        Reply r = withBlock(5); (*r.points)[0].outputMax = kInfF; add("infinite value", r);
+        Reply r = withBlock(5);
+        (*r.points)[0].outputMax = kInfF;
+        add("infinite value", r);
     }
     {
         Reply r = withBlock(5);
@@ -342,7 +358,7 @@ TEST_F(MeterReplyIntakeTest, SerialsCountOnlyAcceptedReplies) {
     bad.version = 4;
     EXPECT_EQ(send(bad), kInvalidArgument);
     EXPECT_EQ(send(withBlock(512, 0.2f, 520)), kResultOk);
-    EXPECT_EQ(send(Reply {}), kResultOk); // no block
+    EXPECT_EQ(send(Reply{}), kResultOk); // no block
     Reply badPeak = withBlock(1);
     badPeak.outputPeak = kNaN;
     EXPECT_EQ(send(badPeak), kInvalidArgument);
@@ -395,8 +411,8 @@ public:
             return kResultFalse;
         ++requests;
         int64 unused = 0;
-        attributesInRequest += message->getAttributes()->getInt("waveformPointCount", unused) ==
-                               kResultOk;
+        attributesInRequest +=
+            message->getAttributes()->getInt("waveformPointCount", unused) == kResultOk;
         Reply r = withBlock(requests, 0.5f, requests);
         r.inputPeak = 0.1 * requests;
         return controller->notify(makeMessage(r));
@@ -441,8 +457,8 @@ TEST_F(MeterReplyIntakeTest, DisplaySettingsAreClamped) {
         uint32 zoom, overlay;
         int32 storedZoom, storedOverlay;
     };
-    const Case cases[] = {{1, 1, 1, 1}, {7, 5, 2, 1}, {0, 0, 0, 0}, {2, 0xFFFFFFFFu, 2, 1},
-                          {0xFFFFFFFFu, 0, 2, 0}};
+    const Case cases[] = {
+        {1, 1, 1, 1}, {7, 5, 2, 1}, {0, 0, 0, 0}, {2, 0xFFFFFFFFu, 2, 1}, {0xFFFFFFFFu, 0, 2, 0}};
     for (const Case& c : cases) {
         controller->setDisplayZoom(c.zoom);
         controller->setDisplayOverlay(c.overlay);
@@ -459,10 +475,9 @@ TEST_F(MeterReplyIntakeTest, CopiesAreNeverTornByConcurrentReplies) {
     for (int k = 1; k <= kBlocks; ++k)
         messages.push_back(makeMessage(withBlock(512, static_cast<float>(k), k)));
 
-    std::atomic<bool> done {false};
+    std::atomic<bool> done{false};
     std::thread writer([&] {
-        for (auto& m : messages)
-            EXPECT_EQ(connection->notify(m), kResultOk);
+        for (auto& m : messages) EXPECT_EQ(connection->notify(m), kResultOk);
         done = true;
     });
     auto copy = std::make_unique<WaveformSnapshot>();
@@ -470,12 +485,10 @@ TEST_F(MeterReplyIntakeTest, CopiesAreNeverTornByConcurrentReplies) {
     uint64 lastSerial = 0;
     while (!done.load()) {
         controller->copyWaveform(*copy);
-        if (copy->serial == 0)
-            continue;
+        if (copy->serial == 0) continue;
         const WaveformPoint expected = pointOf(static_cast<float>(copy->serial));
         torn += copy->endSequence != static_cast<int64>(copy->serial);
-        for (uint32 i = 0; i < copy->pointCount; ++i)
-            torn += !samePoint(copy->points[i], expected);
+        for (uint32 i = 0; i < copy->pointCount; ++i) torn += !samePoint(copy->points[i], expected);
         EXPECT_GE(copy->serial, lastSerial);
         lastSerial = copy->serial;
     }

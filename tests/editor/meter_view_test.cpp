@@ -56,8 +56,7 @@ public:
         if (!message || std::strcmp(message->getMessageID(), "RequestVoiceMeter") != 0)
             return kResultFalse;
         ++requests;
-        if (!reply)
-            return kResultOk;
+        if (!reply) return kResultOk;
         auto answer = owned(new HostMessage());
         answer->setMessageID("VoiceMeter");
         IAttributeList* a = answer->getAttributes();
@@ -78,7 +77,7 @@ private:
 class TextOnPanel : public VSTGUI::CView {
 public:
     TextOnPanel(const char* text, const CRect& where, CColor colour)
-    : CView(CRect(0, 0, 912, 64)), text(text), where(where), colour(colour) {}
+        : CView(CRect(0, 0, 912, 64)), text(text), where(where), colour(colour) {}
     void draw(VSTGUI::CDrawContext* context) override {
         context->setDrawMode(VSTGUI::kAntiAliasing | VSTGUI::kNonIntegralMode);
         context->setFillColor(Ui::Theme::kPanel);
@@ -114,8 +113,8 @@ protected:
         IConnectionPoint* connection = controller.get();
         processor = owned(new ProcessorStandIn(connection));
         ASSERT_EQ(connection->connect(processor), kResultOk);
-        view = VSTGUI::makeOwned<CountingMeterView>(CRect(0, 0, 912, 64), controller.get(),
-                                                     &fakeNow);
+        view =
+            VSTGUI::makeOwned<CountingMeterView>(CRect(0, 0, 912, 64), controller.get(), &fakeNow);
     }
     void TearDown() override {
         view = nullptr;
@@ -134,15 +133,13 @@ protected:
         std::vector<DrawCall> rects = d.callsOf(DrawCall::Kind::Rect);
         // The panel first, then 48 segments per meter.
         EXPECT_EQ(rects.size(), 1u + 2 * 48);
-        if (rects.size() != 1u + 2 * 48)
-            return {};
+        if (rects.size() != 1u + 2 * 48) return {};
         return std::vector<DrawCall>(rects.begin() + 1 + 48 * meter,
                                      rects.begin() + 1 + 48 * (meter + 1));
     }
     static int litCount(const std::vector<DrawCall>& bar) {
         int lit = 0;
-        for (const DrawCall& s : bar)
-            lit += s.fillColor != kUnlit;
+        for (const DrawCall& s : bar) lit += s.fillColor != kUnlit;
         return lit;
     }
 
@@ -189,15 +186,14 @@ TEST_F(MeterViewTest, RequestsFollowTheFiftyMillisecondGrid) {
         bool requests;
     };
     const Step steps[] = {
-        {0, true},    // first tick: slot at 0
-        {40, false},  // 40 ms after the slot: nothing at all
-        {60, true},   // slot moves by 50 to 50, not to 60 ...
-        {100, true},  // ... so 100 is already due (slot 100)
-        {149, false},
-        {250, true},  // 150 ms after the slot keeps the grid: slot 150
-        {260, true},  // 110 ms late still: slot 200
-        {460, true},  // 260 ms after the slot: the grid restarts at 460
-        {505, false}, // 45 ms after the restart
+        {0, true},                 // first tick: slot at 0
+        {40, false},               // 40 ms after the slot: nothing at all
+        {60, true},                // slot moves by 50 to 50, not to 60 ...
+        {100, true},               // ... so 100 is already due (slot 100)
+        {149, false}, {250, true}, // 150 ms after the slot keeps the grid: slot 150
+        {260, true},               // 110 ms late still: slot 200
+        {460, true},               // 260 ms after the slot: the grid restarts at 460
+        {505, false},              // 45 ms after the restart
         {510, true},
     };
     int requests = 0;
@@ -226,15 +222,15 @@ TEST_F(MeterViewTest, SegmentsAndValueForGivenPeaks) {
         const char* value; // nullptr: "CLIP"
     };
     const Case cases[] = {
-        {0.5, 44, "-6.0"}, {1.0, 48, nullptr}, {2.0, 48, nullptr}, {0.11, 33, "-19.2"},
-        {0.001, 0, "-60.0"}, {1e-6, 0, "−∞"}, {0.0, 0, "−∞"},
+        {0.5, 44, "-6.0"},   {1.0, 48, nullptr}, {2.0, 48, nullptr}, {0.11, 33, "-19.2"},
+        {0.001, 0, "-60.0"}, {1e-6, 0, "−∞"},    {0.0, 0, "−∞"},
     };
     double at = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.peak);
         // A fresh view per case, so no decay or clip hold carries over.
-        view = VSTGUI::makeOwned<CountingMeterView>(CRect(0, 0, 912, 64), controller.get(),
-                                                     &fakeNow);
+        view =
+            VSTGUI::makeOwned<CountingMeterView>(CRect(0, 0, 912, 64), controller.get(), &fakeNow);
         processor->reply = Peaks{c.peak, 0.0};
         at += 5000;
         tickAt(at);
@@ -247,7 +243,7 @@ TEST_F(MeterViewTest, SegmentsAndValueForGivenPeaks) {
         for (int i = 0; i < 48; ++i) {
             CColor want = kUnlit;
             if (i < c.lit)
-                want = i >= 46 ? (c.value ? Ui::Theme::kAmber : Ui::Theme::kRed)
+                want = i >= 46   ? (c.value ? Ui::Theme::kAmber : Ui::Theme::kRed)
                        : i >= 39 ? Ui::Theme::kAmber
                                  : Ui::Theme::kGreen;
             EXPECT_EQ(input[i].fillColor, want) << "segment " << i;
@@ -257,8 +253,7 @@ TEST_F(MeterViewTest, SegmentsAndValueForGivenPeaks) {
             // The probe tells a value from its neighbours.
             EXPECT_FALSE(showsValue(d, 0, std::string(c.value) + "0"));
             EXPECT_FALSE(showsValue(d, 0, c.value, Ui::Theme::kRed));
-        }
-        else {
+        } else {
             EXPECT_TRUE(showsValue(d, 0, "CLIP", Ui::Theme::kRed));
         }
         EXPECT_TRUE(showsValue(d, 1, "−∞"));
@@ -270,7 +265,7 @@ TEST_F(MeterViewTest, SegmentLitExactlyAboveItsThreshold) {
     for (int i : {0, 20, 47}) {
         for (double offset : {-0.01, 0.01}) {
             view = VSTGUI::makeOwned<CountingMeterView>(CRect(0, 0, 912, 64), controller.get(),
-                                                         &fakeNow);
+                                                        &fakeNow);
             const double dB = -60.0 + 1.25 * i + offset;
             processor->reply = Peaks{0.0, std::pow(10.0, dB / 20.0)};
             tickAt(10000.0 * (i + 1) + (offset > 0 ? 5000 : 0));
@@ -320,12 +315,12 @@ TEST_F(MeterViewTest, GeometryOfTheNineHundredTwelveWideView) {
     const double at[] = {0.0, 0.4, 0.8, 1.0};
     for (int k = 0; k < 4; ++k) {
         const double c = 60.0 + at[k] * 332.0;
-        EXPECT_TRUE(d.showsText(scale[k], CRect(c - 18, 28, c + 18, 44), kCenterText,
-                                Ui::Theme::kDimText))
+        EXPECT_TRUE(
+            d.showsText(scale[k], CRect(c - 18, 28, c + 18, 44), kCenterText, Ui::Theme::kDimText))
             << scale[k];
     }
-    EXPECT_TRUE(d.showsText("ピーク · dBFS", CRect(16, 44, 160, 61), kLeftText,
-                            Ui::Theme::kDimText));
+    EXPECT_TRUE(
+        d.showsText("ピーク · dBFS", CRect(16, 44, 160, 61), kLeftText, Ui::Theme::kDimText));
 }
 
 TEST_F(MeterViewTest, BottomLineShowsLatencyAndRateOrWaits) {
@@ -396,13 +391,11 @@ TEST_F(MeterViewTest, WithoutNewRepliesLevelsDropAfterHalfASecond) {
     processor->reply = Peaks{0.9, 0.9};
     tickAt(0);
     processor->reply.reset();
-    for (int k = 1; k <= 10; ++k)
-        tickAt(50.0 * k); // 500 ms: still shown, decayed
+    for (int k = 1; k <= 10; ++k) tickAt(50.0 * k); // 500 ms: still shown, decayed
     {
         const Drawing d = Kit::drawView(*view);
         EXPECT_GT(litCount(segments(d, 0)), 0);
-        const std::string want =
-            formatted("%.1f", 20.0 * std::log10(0.9 * std::exp(-0.5 / 0.22)));
+        const std::string want = formatted("%.1f", 20.0 * std::log10(0.9 * std::exp(-0.5 / 0.22)));
         EXPECT_TRUE(showsValue(d, 1, want.c_str()));
     }
     tickAt(550);
@@ -416,8 +409,7 @@ TEST_F(MeterViewTest, ClipHoldsForTwoSecondsFromTheReply) {
     processor->reply = Peaks{0.5, 1.0};
     tickAt(0);
     processor->reply = Peaks{0.5, 0.5};
-    for (int k = 1; k < 40; ++k)
-        tickAt(50.0 * k);
+    for (int k = 1; k < 40; ++k) tickAt(50.0 * k);
     gNow = kStart + 1999 * kMs; // the hold is checked when drawing
     {
         const Drawing d = Kit::drawView(*view);
@@ -434,8 +426,7 @@ TEST_F(MeterViewTest, ClipOutlastsStoppedReplies) {
     processor->reply = Peaks{1.0, 0.0};
     tickAt(0);
     processor->reply.reset();
-    for (int k = 1; k <= 30; ++k)
-        tickAt(50.0 * k);
+    for (int k = 1; k <= 30; ++k) tickAt(50.0 * k);
     const Drawing d = Kit::drawView(*view);
     EXPECT_EQ(litCount(segments(d, 0)), 0) << "dark after 500 ms without replies";
     EXPECT_TRUE(showsValue(d, 0, "CLIP", Ui::Theme::kRed));

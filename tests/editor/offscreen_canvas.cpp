@@ -64,7 +64,8 @@ public:
         record(DrawCall::Kind::Rect, style).rect = rect;
         return CairoGraphicsDeviceContext::drawRect(rect, style);
     }
-    bool drawArc(CRect rect, double start, double end, PlatformGraphicsDrawStyle style) const override {
+    bool drawArc(CRect rect, double start, double end,
+                 PlatformGraphicsDrawStyle style) const override {
         auto& call = record(DrawCall::Kind::Arc, style);
         call.rect = rect;
         call.startAngle = start;
@@ -108,8 +109,8 @@ public:
                             CPoint center, CCoord radius, CPoint originOffset, bool evenOdd,
                             TransformMatrix* transformation) const override {
         record(DrawCall::Kind::Gradient).rect = path.getBoundingBox();
-        return CairoGraphicsDeviceContext::fillRadialGradient(path, gradient, center, radius,
-                                                              originOffset, evenOdd, transformation);
+        return CairoGraphicsDeviceContext::fillRadialGradient(
+            path, gradient, center, radius, originOffset, evenOdd, transformation);
     }
 
     void saveGlobalState() const override {
@@ -184,12 +185,13 @@ Surface makeSurface(int width, int height, double scale, std::vector<DrawCall>& 
     Surface surface;
     surface.bitmap = getPlatformFactory().createBitmap(CPoint(width, height));
     auto* cairoBitmap = surface.bitmap ? surface.bitmap.cast<Cairo::Bitmap>() : nullptr;
-    auto screen = getPlatformFactory().getGraphicsDeviceFactory().getDeviceForScreen(
-        DefaultScreenIdentifier);
+    auto screen =
+        getPlatformFactory().getGraphicsDeviceFactory().getDeviceForScreen(DefaultScreenIdentifier);
     auto* cairoDevice = dynamic_cast<const CairoGraphicsDevice*>(screen.get());
     if (cairoBitmap == nullptr || cairoDevice == nullptr) return surface;
     surface.bitmap->setScaleFactor(scale);
-    surface.device = std::make_shared<RecordingContext>(*cairoDevice, cairoBitmap->getSurface(), log);
+    surface.device =
+        std::make_shared<RecordingContext>(*cairoDevice, cairoBitmap->getSurface(), log);
     return surface;
 }
 
@@ -201,7 +203,8 @@ std::vector<CColor> readPixels(const PlatformBitmapPtr& platformBitmap, int widt
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             access->setPosition(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
-            access->getColor(pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]);
+            access->getColor(pixels[static_cast<size_t>(y) * static_cast<size_t>(width) +
+                                    static_cast<size_t>(x)]);
         }
     }
     return pixels;
@@ -257,12 +260,15 @@ int countIn(const std::vector<CColor>& pixels, int width, int height, const CRec
             double scale, const CRect& area, Test&& test) {
     const int x0 = std::max(0, static_cast<int>(std::floor((area.left - viewRect.left) * scale)));
     const int y0 = std::max(0, static_cast<int>(std::floor((area.top - viewRect.top) * scale)));
-    const int x1 = std::min(width, static_cast<int>(std::ceil((area.right - viewRect.left) * scale)));
-    const int y1 = std::min(height, static_cast<int>(std::ceil((area.bottom - viewRect.top) * scale)));
+    const int x1 =
+        std::min(width, static_cast<int>(std::ceil((area.right - viewRect.left) * scale)));
+    const int y1 =
+        std::min(height, static_cast<int>(std::ceil((area.bottom - viewRect.top) * scale)));
     int count = 0;
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x)
-            if (test(pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]))
+            if (test(pixels[static_cast<size_t>(y) * static_cast<size_t>(width) +
+                            static_cast<size_t>(x)]))
                 ++count;
     return count;
 }
@@ -278,8 +284,9 @@ int Drawing::countInk(const CRect& area) const {
                    [](const CColor& c) { return c.alpha != 0; });
 }
 
-bool Drawing::showsText(const char* text, const CRect& rect, CHoriTxtAlign align, const CColor& colour,
-                        CCoord size, std::int32_t style, int tolerance) const {
+bool Drawing::showsText(const char* text, const CRect& rect, CHoriTxtAlign align,
+                        const CColor& colour, CCoord size, std::int32_t style,
+                        int tolerance) const {
     std::vector<DrawCall> ignored;
     Surface reference = makeSurface(width_, height_, scale_, ignored);
     if (!reference.device) return false;
@@ -295,7 +302,8 @@ bool Drawing::showsText(const char* text, const CRect& rect, CHoriTxtAlign align
         if (ink[i].alpha < 250) continue;
         ++covered;
         const CColor& seen = pixels_[i];
-        if (std::abs(seen.red - colour.red) > tolerance || std::abs(seen.green - colour.green) > tolerance ||
+        if (std::abs(seen.red - colour.red) > tolerance ||
+            std::abs(seen.green - colour.green) > tolerance ||
             std::abs(seen.blue - colour.blue) > tolerance)
             return false;
     }
@@ -318,9 +326,11 @@ bool Drawing::savePng(const std::string& path) const {
     for (int y = 0; y < height_; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(data + y * stride);
         for (int x = 0; x < width_; ++x) {
-            const CColor& c = pixels_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)];
+            const CColor& c = pixels_[static_cast<size_t>(y) * static_cast<size_t>(width_) +
+                                      static_cast<size_t>(x)];
             const uint32_t a = c.alpha;
-            row[x] = (a << 24) | ((c.red * a / 255) << 16) | ((c.green * a / 255) << 8) | (c.blue * a / 255);
+            row[x] = (a << 24) | ((c.red * a / 255) << 16) | ((c.green * a / 255) << 8) |
+                     (c.blue * a / 255);
         }
     }
     cairo_surface_mark_dirty(surface);

@@ -20,13 +20,25 @@ void initVstguiForTests();
 
 // One drawing call as the platform context received it, in view coordinates.
 struct DrawCall {
-    enum class Kind { Line, Lines, Polygon, Rect, Arc, Ellipse, Point, Path, Gradient, Clear, Bitmap };
+    enum class Kind {
+        Line,
+        Lines,
+        Polygon,
+        Rect,
+        Arc,
+        Ellipse,
+        Point,
+        Path,
+        Gradient,
+        Clear,
+        Bitmap
+    };
     Kind kind = Kind::Line;
     VSTGUI::PlatformGraphicsDrawStyle style = VSTGUI::PlatformGraphicsDrawStyle::Stroked;
     VSTGUI::PlatformGraphicsPathDrawMode pathMode = VSTGUI::PlatformGraphicsPathDrawMode::Filled;
-    VSTGUI::CRect rect;                   // rect, ellipse, arc bounds, path bounds, cleared rect
-    std::vector<VSTGUI::CPoint> points;   // line ends (pairs for Lines), polygon corners, point
-    double startAngle = 0.0;              // arcs, degrees as VSTGUI passes them
+    VSTGUI::CRect rect;                 // rect, ellipse, arc bounds, path bounds, cleared rect
+    std::vector<VSTGUI::CPoint> points; // line ends (pairs for Lines), polygon corners, point
+    double startAngle = 0.0;            // arcs, degrees as VSTGUI passes them
     double endAngle = 0.0;
     // State in force when the call ran.
     VSTGUI::CColor frameColor;
@@ -45,14 +57,15 @@ class Drawing {
 public:
     std::vector<DrawCall> calls;
 
-    int width() const { return width_; }   // in pixels (view size times scale)
+    int width() const { return width_; } // in pixels (view size times scale)
     int height() const { return height_; }
     double scale() const { return scale_; }
 
     // Colour at a point given in view coordinates (scaled to pixels); transparent outside.
     VSTGUI::CColor pixel(double x, double y) const;
     // Pixels (in pixel units) inside `area` (view coordinates) within `tolerance` per channel of `colour`.
-    int countPixels(const VSTGUI::CRect& area, const VSTGUI::CColor& colour, int tolerance = 6) const;
+    int countPixels(const VSTGUI::CRect& area, const VSTGUI::CColor& colour,
+                    int tolerance = 6) const;
     // Pixels inside `area` that are not fully transparent.
     int countInk(const VSTGUI::CRect& area) const;
 

@@ -23,7 +23,8 @@ public:
         context->drawLine(CPoint(r.left + 10, r.top + 20), CPoint(r.left + 90, r.top + 20));
         context->setFont(font);
         context->setFontColor(Ui::Theme::kText);
-        context->drawString("処理後", CRect(r.left + 10, r.top + 30, r.left + 120, r.top + 52), kLeftText);
+        context->drawString("処理後", CRect(r.left + 10, r.top + 30, r.left + 120, r.top + 52),
+                            kLeftText);
         setDirty(false);
     }
     SharedPointer<CFontDesc> font = Ui::Theme::makeViewFont();
@@ -62,11 +63,11 @@ TEST(OffscreenCanvas, DrawsAViewWhereItStandsAndAtScale) {
     const Drawing d = drawView(view, 2.0);
     EXPECT_EQ(d.width(), 400);
     EXPECT_EQ(d.height(), 120);
-    EXPECT_EQ(d.pixel(90, 30), Ui::Theme::kAmber);  // view coordinates
+    EXPECT_EQ(d.pixel(90, 30), Ui::Theme::kAmber); // view coordinates
     EXPECT_EQ(d.pixel(230, 65), Ui::Theme::kPanel);
     EXPECT_EQ(d.countPixels(CRect(40, 10, 240, 70), Ui::Theme::kPanel, 0) +
-                  d.countPixels(CRect(40, 10, 240, 70), Ui::Theme::kAmber, 40) >
-              400 * 120 / 2,
+                      d.countPixels(CRect(40, 10, 240, 70), Ui::Theme::kAmber, 40) >
+                  400 * 120 / 2,
               true);
     EXPECT_TRUE(d.showsText("処理後", CRect(50, 40, 160, 62), kLeftText, Ui::Theme::kText));
 }

@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "contract/parameter_table.h"
 #include "editor/control_tags.h"
 #include "editor/preset_controller.h"
 #include "editor/presets.h"
 #include "editor/views/preset_button.h"
 #include "editor/views/theme.h"
-#include "vstgui/lib/cgradient.h"
-#include "offscreen_canvas.h"
 #include "editor/voice_controller.h"
-#include "contract/parameter_table.h"
+#include "offscreen_canvas.h"
 #include "pluginterfaces/base/funknownimpl.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
+#include "vstgui/lib/cgradient.h"
 #include "vstgui/lib/controls/cbuttons.h"
 #include "vstgui/uidescription/uiattributes.h"
 
@@ -120,8 +120,7 @@ TEST(PresetTable, RowsNamesAndTargets) {
     EXPECT_DOUBLE_EQ(kPresets[0].noise, 0.35);
     EXPECT_DOUBLE_EQ(kPresets[1].noise, 0.6);
     EXPECT_DOUBLE_EQ(kPresets[2].noise, 0.85);
-    for (const PresetDefinition& p : kPresets)
-        EXPECT_EQ(p.room, 0.0);
+    for (const PresetDefinition& p : kPresets) EXPECT_EQ(p.room, 0.0);
 }
 
 TEST_F(PresetsTest, DefaultsAreTheStandardPresetByPointer) {
@@ -171,10 +170,10 @@ TEST_F(PresetsTest, ApplyingEditsEveryDifferingParameterInIdOrderInOneGroup) {
     set({0.1, 0.4, 0.9, 1.0, 1.0});
     controller->applyPreset(2);
     EXPECT_EQ(handler->calls,
-              (Calls{"startGroup", "begin 100", "perform 100 0.85 own 0.85", "end 100",
-                     "begin 101", "perform 101 0 own 0", "end 101", "begin 102",
-                     "perform 102 0.5 own 0.5", "end 102", "begin 103", "perform 103 0 own 0",
-                     "end 103", "begin 104", "perform 104 0 own 0", "end 104", "finishGroup"}));
+              (Calls{"startGroup", "begin 100", "perform 100 0.85 own 0.85", "end 100", "begin 101",
+                     "perform 101 0 own 0", "end 101", "begin 102", "perform 102 0.5 own 0.5",
+                     "end 102", "begin 103", "perform 103 0 own 0", "end 103", "begin 104",
+                     "perform 104 0 own 0", "end 104", "finishGroup"}));
     const Values v = values();
     EXPECT_DOUBLE_EQ(v.noise, 0.85);
     EXPECT_EQ(v.room, 0.0);
@@ -202,8 +201,7 @@ TEST_F(PresetsTest, DifferencesBelowTheEditToleranceAreNotEdited) {
 
 TEST_F(PresetsTest, RowOutsideTheTableDoesNothing) {
     set({0.1, 0.4, 0.9, 1.0, 1.0});
-    for (std::uint32_t row : {3u, 4u, 0xFFFFFFFFu})
-        controller->applyPreset(row);
+    for (std::uint32_t row : {3u, 4u, 0xFFFFFFFFu}) controller->applyPreset(row);
     EXPECT_TRUE(handler->calls.empty());
     EXPECT_DOUBLE_EQ(values().noise, 0.1);
 }
@@ -233,8 +231,7 @@ protected:
     }
     VSTGUI::SharedPointer<VSTGUI::CView> create(const char* customViewName) {
         VSTGUI::UIAttributes attributes;
-        if (customViewName)
-            attributes.setAttribute("custom-view-name", customViewName);
+        if (customViewName) attributes.setAttribute("custom-view-name", customViewName);
         return VSTGUI::owned(presets->createView(attributes, nullptr));
     }
     std::unique_ptr<Ui::PresetController> presets;
@@ -274,8 +271,8 @@ TEST_F(PresetControllerTest, OnlyAPressOfAPresetTagApplies) {
         bool applies;
     };
     const Case cases[] = {
-        {kPresetStrongTag, 1.0f, true},   {kPresetNaturalTag, 1.0f, true},
-        {kPresetStrongTag, 0.0f, false},  {kPresetStrongTag, 0.5f, false},
+        {kPresetStrongTag, 1.0f, true},       {kPresetNaturalTag, 1.0f, true},
+        {kPresetStrongTag, 0.0f, false},      {kPresetStrongTag, 0.5f, false},
         {kPresetNaturalTag - 1, 1.0f, false}, {kPresetStrongTag + 1, 1.0f, false},
         {kDisplayZoomTag, 1.0f, false},
     };
@@ -297,8 +294,8 @@ TEST_F(PresetControllerTest, OnlyAPressOfAPresetTagApplies) {
 
 TEST_F(PresetControllerTest, ButtonBeyondTheTableIsNeverLit) {
     for (std::uint32_t row : {3u, 7u}) {
-        auto button = VSTGUI::makeOwned<Ui::PresetButton>(VSTGUI::CRect(0, 0, 86, 38),
-                                                          controller.get(), row);
+        auto button =
+            VSTGUI::makeOwned<Ui::PresetButton>(VSTGUI::CRect(0, 0, 86, 38), controller.get(), row);
         for (const Values& v : {Values{0.35, 0, 0.5, 0, 0}, Values{0.6, 0, 0.5, 0, 0},
                                 Values{0.85, 0, 0.5, 0, 0}, Values{0.2, 0, 0.5, 0, 0}}) {
             set(v);
@@ -324,7 +321,8 @@ protected:
         button->setFrameWidth(0);
         button->setTextColor(kNormalText);
         button->setTextColorHighlighted(kLitText);
-        button->setGradient(VSTGUI::owned(VSTGUI::CGradient::create(0, 1, kNormalFill, kNormalFill)));
+        button->setGradient(
+            VSTGUI::owned(VSTGUI::CGradient::create(0, 1, kNormalFill, kNormalFill)));
         button->setGradientHighlighted(
             VSTGUI::owned(VSTGUI::CGradient::create(0, 1, kLitFill, kLitFill)));
         return button;
@@ -363,8 +361,8 @@ TEST_F(PresetButtonLookTest, OnlyTheCurrentPresetsButtonIsDrawnLit) {
             const VSTGUI::CRect all(0, 0, 86, 38);
             EXPECT_EQ(looksLit(d), lit) << titles[row] << " with noise " << c.v.noise;
             EXPECT_EQ(looksNormal(d), !lit) << titles[row];
-            EXPECT_TRUE(d.showsText(titles[row], all, VSTGUI::kCenterText,
-                                    lit ? kLitText : kNormalText))
+            EXPECT_TRUE(
+                d.showsText(titles[row], all, VSTGUI::kCenterText, lit ? kLitText : kNormalText))
                 << titles[row];
             // Drawing lit leaves the control's own value alone.
             EXPECT_EQ(button->getValue(), 0.0f);
@@ -381,8 +379,8 @@ TEST_F(PresetButtonLookTest, HeldDownLooksPressedWhetherCurrentOrNot) {
 }
 
 TEST_F(PresetButtonLookTest, IdleRedrawsOnlyWhenTheLitStateChanges) {
-    auto standard = VSTGUI::makeOwned<CountingPresetButton>(VSTGUI::CRect(0, 0, 86, 38),
-                                                            controller.get(), 1);
+    auto standard =
+        VSTGUI::makeOwned<CountingPresetButton>(VSTGUI::CRect(0, 0, 86, 38), controller.get(), 1);
     EXPECT_TRUE(standard->wantsIdle());
     struct Step {
         const char* what;

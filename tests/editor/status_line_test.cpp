@@ -4,13 +4,13 @@
 
 #include <string>
 
+#include "contract/parameter_table.h"
 #include "editor/presets.h"
 #include "editor/views/pause_button.h"
 #include "editor/views/status_view.h"
 #include "editor/views/theme.h"
 #include "editor/voice_controller.h"
 #include "offscreen_canvas.h"
-#include "contract/parameter_table.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 
 using namespace Steinberg;
@@ -170,8 +170,11 @@ TEST_F(StatusLineTest, PauseTitleNamesWhatAClickDoes) {
         int changes; // setTitle calls on this tick
     };
     const Step steps[] = {
-        {0.0, "処理を休止", 0}, {1.0, "処理を再開", 1}, {1.0, "処理を再開", 0},
-        {0.0, "処理を休止", 1}, {0.5, atHalf, bypassFromNormalized(0.5) ? 1 : 0},
+        {0.0, "処理を休止", 0},
+        {1.0, "処理を再開", 1},
+        {1.0, "処理を再開", 0},
+        {0.0, "処理を休止", 1},
+        {0.5, atHalf, bypassFromNormalized(0.5) ? 1 : 0},
     };
     for (const Step& s : steps) {
         set(kBypassId, s.bypass);

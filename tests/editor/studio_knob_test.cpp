@@ -10,8 +10,8 @@
 
 #include "offscreen_canvas.h"
 
-#include "editor/views/studio_knob.h"
 #include "contract/parameter_table.h"
+#include "editor/views/studio_knob.h"
 #include "vstgui/lib/cframe.h"
 #include "vstgui/lib/controls/icontrollistener.h"
 #include "vstgui/lib/events.h"
@@ -67,8 +67,7 @@ public:
     // Presses at `start`, moves through `path` and releases at its last point.
     void drag(CPoint start, std::initializer_list<CPoint> path, Modifiers modifiers = {}) {
         send<MouseDownEvent>(start, modifiers);
-        for (CPoint p : path)
-            send<MouseMoveEvent>(p, modifiers);
+        for (CPoint p : path) send<MouseMoveEvent>(p, modifiers);
         send<MouseUpEvent>(path.size() ? *(path.end() - 1) : start, modifiers);
     }
 
@@ -193,7 +192,6 @@ TEST(StudioKnobDrag, OnlyTheLeftButtonDrags) {
     EXPECT_EQ(k.edits.begins, 0);
 }
 
-
 // ---- Drawing ----
 
 constexpr double kPi = 3.14159265358979323846;
@@ -245,8 +243,7 @@ std::vector<DrawCall> arcs(const Drawing& d) {
 
 std::set<int> range(int first, int last) {
     std::set<int> out;
-    for (int i = first; i <= last; ++i)
-        out.insert(i);
+    for (int i = first; i <= last; ++i) out.insert(i);
     return out;
 }
 
@@ -311,7 +308,8 @@ TEST(StudioKnobDraw, PointerPointsLowerLeftUpAndLowerRight) {
         double dx, dy; // direction of the pointer on screen
     } cases[] = {{0.0f, -1, 1}, {0.5f, 0, -1}, {1.0f, 1, 1}};
     for (const auto& c : cases) {
-        const Drawing d = drawKnob(CRect(0, 0, 158, 158), OrvaneVocliss::kNoiseReductionId, c.value);
+        const Drawing d =
+            drawKnob(CRect(0, 0, 158, 158), OrvaneVocliss::kNoiseReductionId, c.value);
         const DrawCall pointer = d.callsOf(DrawCall::Kind::Line).back();
         const CPoint dir = pointer.to() - pointer.from();
         const double length = std::hypot(dir.x, dir.y);

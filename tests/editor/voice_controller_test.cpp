@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "editor/voice_controller.h"
 #include "contract/parameter_ids.h"
+#include "tests/common/shared_host_application.h"
+#include "editor/voice_controller.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 #include "public.sdk/source/vst/utility/memoryibstream.h"
 
@@ -20,7 +21,9 @@ using OrvaneVocliss::VoiceController;
 
 namespace {
 
-std::u16string str16(const TChar* s) { return std::u16string(reinterpret_cast<const char16_t*>(s)); }
+std::u16string str16(const TChar* s) {
+    return std::u16string(reinterpret_cast<const char16_t*>(s));
+}
 
 // The 48-byte record as the processor writes it, built by hand so the test
 // does not depend on the writer it checks against.
@@ -34,16 +37,14 @@ std::vector<uint8> stateRecord(const double (&values)[5], uint32 magic = 0x31515
     for (int v = 0; v < 5; ++v) {
         uint64 bits;
         std::memcpy(&bits, &values[v], 8);
-        for (int i = 0; i < 8; ++i)
-            bytes[8 + 8 * v + i] = static_cast<uint8>(bits >> (8 * i));
+        for (int i = 0; i < 8; ++i) bytes[8 + 8 * v + i] = static_cast<uint8>(bits >> (8 * i));
     }
     return bytes;
 }
 
 IPtr<ResizableMemoryIBStream> streamOf(std::vector<uint8> bytes) {
     auto stream = owned(new ResizableMemoryIBStream());
-    if (!bytes.empty())
-        stream->write(bytes.data(), static_cast<int32>(bytes.size()), nullptr);
+    if (!bytes.empty()) stream->write(bytes.data(), static_cast<int32>(bytes.size()), nullptr);
     stream->rewind();
     return stream;
 }
@@ -51,7 +52,7 @@ IPtr<ResizableMemoryIBStream> streamOf(std::vector<uint8> bytes) {
 class VoiceControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        host = owned(new HostApplication());
+        host = OrvaneVocliss::Testing::sharedHostApplication();
         FUnknown* instance = VoiceController::createInstance(nullptr);
         ASSERT_NE(instance, nullptr);
         ASSERT_EQ(instance->queryInterface(IEditController::iid, reinterpret_cast<void**>(&raw)),
@@ -61,14 +62,12 @@ protected:
         ASSERT_EQ(controller->initialize(host), kResultOk);
     }
     void TearDown() override {
-        if (controller)
-            controller->terminate();
+        if (controller) controller->terminate();
     }
 
     std::vector<ParamValue> values() {
         std::vector<ParamValue> out;
-        for (ParamID id = 100; id <= 104; ++id)
-            out.push_back(controller->getParamNormalized(id));
+        for (ParamID id = 100; id <= 104; ++id) out.push_back(controller->getParamNormalized(id));
         return out;
     }
 
@@ -97,7 +96,7 @@ TEST_F(VoiceControllerTest, DefinesTheFiveParametersInIdOrder) {
     for (int32 index = 0; index < 5; ++index) {
         const Expected& e = table[index];
         SCOPED_TRACE(index);
-        ParameterInfo info {};
+        ParameterInfo info{};
         ASSERT_EQ(controller->getParameterInfo(index, info), kResultOk);
         EXPECT_EQ(info.id, e.id);
         EXPECT_EQ(str16(info.title), e.title);
@@ -109,7 +108,7 @@ TEST_F(VoiceControllerTest, DefinesTheFiveParametersInIdOrder) {
         EXPECT_EQ(info.unitId, kRootUnitId);
         EXPECT_DOUBLE_EQ(controller->getParamNormalized(e.id), e.defaultValue);
     }
-    ParameterInfo beyond {};
+    ParameterInfo beyond{};
     EXPECT_NE(controller->getParameterInfo(5, beyond), kResultOk);
     EXPECT_EQ(0x10001, ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass);
 }
@@ -121,14 +120,13 @@ TEST_F(VoiceControllerTest, ShowsValuesAsTheHostDisplaysThem) {
         const char16_t* text;
     };
     const Case cases[] = {
-        {100, 0.6, u"60"},        {100, 0.0, u"0"},          {101, 1.0, u"100"},
-        {102, 0.5, u"0.0"},       {102, 1.0, u"12.0"},       {102, 0.0, u"-12.0"},
-        {103, 0.0, u"処理後"},    {103, 0.5, u"削った音"},   {103, 1.0, u"原音"},
-        {104, 0.0, u"Off"},       {104, 1.0, u"On"},
+        {100, 0.6, u"60"},   {100, 0.0, u"0"},     {101, 1.0, u"100"},    {102, 0.5, u"0.0"},
+        {102, 1.0, u"12.0"}, {102, 0.0, u"-12.0"}, {103, 0.0, u"処理後"}, {103, 0.5, u"削った音"},
+        {103, 1.0, u"原音"}, {104, 0.0, u"Off"},   {104, 1.0, u"On"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
-        String128 text {};
+        String128 text{};
         ASSERT_EQ(controller->getParamStringByValue(c.id, c.normalized, text), kResultOk);
         EXPECT_EQ(str16(text), c.text);
     }
@@ -137,20 +135,21 @@ TEST_F(VoiceControllerTest, ShowsValuesAsTheHostDisplaysThem) {
     EXPECT_DOUBLE_EQ(controller->normalizedParamToPlain(103, 1.0), 2.0);
 
     ParamValue parsed = -1.0;
-    ASSERT_EQ(controller->getParamValueByString(103, const_cast<TChar*>(u"原音"), parsed), kResultOk);
+    ASSERT_EQ(controller->getParamValueByString(103, const_cast<TChar*>(u"原音"), parsed),
+              kResultOk);
     EXPECT_DOUBLE_EQ(parsed, 1.0);
 }
 
 TEST_F(VoiceControllerTest, ComponentStateSetsTheFiveValues) {
     auto stream = streamOf(stateRecord({0.35, 0.0, 0.5, 0.0, 0.0}));
     ASSERT_EQ(controller->setComponentState(stream), kResultOk);
-    EXPECT_EQ(values(), (std::vector<ParamValue> {0.35, 0.0, 0.5, 0.0, 0.0}));
+    EXPECT_EQ(values(), (std::vector<ParamValue>{0.35, 0.0, 0.5, 0.0, 0.0}));
     EXPECT_DOUBLE_EQ(controller->normalizedParamToPlain(102, values()[2]), 0.0);
 
     // Edges of the range are accepted as they are, -0.0 included.
     auto edges = streamOf(stateRecord({1.0, -0.0, 0.0, 1.0, 1.0}));
     ASSERT_EQ(controller->setComponentState(edges), kResultOk);
-    EXPECT_EQ(values(), (std::vector<ParamValue> {1.0, 0.0, 0.0, 1.0, 1.0}));
+    EXPECT_EQ(values(), (std::vector<ParamValue>{1.0, 0.0, 0.0, 1.0, 1.0}));
 }
 
 TEST_F(VoiceControllerTest, ComponentStateIgnoresBytesAfterTheRecord) {
@@ -158,7 +157,7 @@ TEST_F(VoiceControllerTest, ComponentStateIgnoresBytesAfterTheRecord) {
     bytes.insert(bytes.end(), {0xDE, 0xAD, 0xBE, 0xEF});
     auto stream = streamOf(bytes);
     ASSERT_EQ(controller->setComponentState(stream), kResultOk);
-    EXPECT_EQ(values(), (std::vector<ParamValue> {0.1, 0.2, 0.3, 0.5, 1.0}));
+    EXPECT_EQ(values(), (std::vector<ParamValue>{0.1, 0.2, 0.3, 0.5, 1.0}));
     EXPECT_EQ(stream->getCursor(), 48u);
 }
 

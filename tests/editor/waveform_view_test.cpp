@@ -56,7 +56,8 @@ struct Block {
 
 Block blockOf(std::size_t count, float level = 0.5f, std::int64_t endSequence = 100) {
     Block b;
-    b.points.assign(count, WaveformPoint{-level, level, -level, level, -level, level, -level, level});
+    b.points.assign(count,
+                    WaveformPoint{-level, level, -level, level, -level, level, -level, level});
     b.endSequence = endSequence;
     return b;
 }
@@ -105,8 +106,7 @@ protected:
 };
 
 TEST_F(WaveformViewTest, IdleWithoutDataNeverRedraws) {
-    for (int tick = 0; tick < 40; ++tick)
-        EXPECT_EQ(idleAt(1000 * kMs + tick * 33 * kMs), 0);
+    for (int tick = 0; tick < 40; ++tick) EXPECT_EQ(idleAt(1000 * kMs + tick * 33 * kMs), 0);
     EXPECT_FALSE(view->hasData());
 }
 
@@ -173,11 +173,10 @@ TEST_F(WaveformViewTest, VisiblePointCountSpansTwoAndAHalfSeconds) {
         std::int64_t samples;
         std::uint64_t expected;
     } cases[] = {
-        {48000.0, 240, 500},   // 5 ms points
-        {44100.0, 221, 499},   // ceil(2.5 / (221 / 44100))
-        {96000.0, 480, 500},
-        {1000.0, 1, 512},      // 2500 points would be needed: at most the capacity
-        {1000.0, 1536000, 1},  // one point spans far more than the window
+        {48000.0, 240, 500},                    // 5 ms points
+        {44100.0, 221, 499},                    // ceil(2.5 / (221 / 44100))
+        {96000.0, 480, 500},  {1000.0, 1, 512}, // 2500 points would be needed: at most the capacity
+        {1000.0, 1536000, 1},                   // one point spans far more than the window
     };
     std::int64_t end = 1;
     for (const auto& c : cases) {
@@ -194,7 +193,6 @@ TEST_F(WaveformViewTest, IsDisplayOnly) {
     EXPECT_FALSE(view->getMouseEnabled());
     EXPECT_TRUE(view->wantsIdle());
 }
-
 
 // ---- Drawing ----
 
@@ -223,10 +221,10 @@ const CRect kLanes[3] = {
 
 // Every signal's pair is different, so a trace shows which pair it drew.
 WaveformPoint distinctPoint(float scale = 1.0f) {
-    return {-0.25f * scale, 0.5f * scale,    // input
-            -0.125f * scale, 0.25f * scale,  // output
+    return {-0.25f * scale,   0.5f * scale,   // input
+            -0.125f * scale,  0.25f * scale,  // output
             -0.0625f * scale, 0.125f * scale, // processed voice
-            -0.5f * scale, 0.75f * scale};    // non-voice estimate
+            -0.5f * scale,    0.75f * scale}; // non-voice estimate
 }
 
 double yOf(const CRect& lane, float value, double gain = 1.0) {
@@ -270,8 +268,8 @@ TEST_F(WaveformDrawTest, WithoutDataShowsWaitingEmptyLanesAndATwoAndAHalfSecondA
         const Drawing d = drawAt(1000 * kMs);
         const CRect plot = overlay ? kOverlayPlot : CRect(230, 43, 896, 201);
         EXPECT_EQ(d.pixel(3, 3), kPanel);
-        EXPECT_TRUE(d.showsText("声とノイズの可視化", CRect(16, 7, 202, 31), kLeftText, kTitleText, 14,
-                                kBoldFace));
+        EXPECT_TRUE(d.showsText("声とノイズの可視化", CRect(16, 7, 202, 31), kLeftText, kTitleText,
+                                14, kBoldFace));
         EXPECT_TRUE(d.showsText("音声入力待ち", CRect(496, 7, 677, 31), kRightText, kAmber));
         if (overlay) {
             EXPECT_TRUE(d.showsText(kEmptyLane, kOverlayPlot, kCenterText, kEmptyText));
@@ -286,7 +284,8 @@ TEST_F(WaveformDrawTest, WithoutDataShowsWaitingEmptyLanesAndATwoAndAHalfSecondA
                                     kLeftText, kDim))
                 << "overlay " << overlay << ", label " << i;
         }
-        EXPECT_TRUE(d.showsText("現在", CRect(plot.right - 65, 202, plot.right, 221), kRightText, kDim));
+        EXPECT_TRUE(
+            d.showsText("現在", CRect(plot.right - 65, 202, plot.right, 221), kRightText, kDim));
         // The lanes' frames and labels stand without data too.
         const auto rects = d.callsOf(DrawCall::Kind::Rect);
         EXPECT_EQ(rects.size(), overlay ? 3u : 7u) << "panel, then each lane filled and stroked";
@@ -316,8 +315,8 @@ TEST_F(WaveformDrawTest, StackedLanesShowInputNonVoiceAndVoiceWithTheirHeaders) 
         EXPECT_TRUE(d.showsText(lanes[i].title, CRect(16, mid - 18, 180, mid + 2), kLeftText,
                                 lanes[i].colour, 13, kBoldFace))
             << lanes[i].title;
-        EXPECT_TRUE(d.showsText(lanes[i].subtitle, CRect(16, mid + 3, 180, mid + 21), kLeftText, kDim,
-                                11))
+        EXPECT_TRUE(
+            d.showsText(lanes[i].subtitle, CRect(16, mid + 3, 180, mid + 21), kLeftText, kDim, 11))
             << lanes[i].subtitle;
         EXPECT_EQ(rects[1 + 2 * i].rect, lane);
         EXPECT_EQ(rects[1 + 2 * i].fillColor, kLaneBackground);
@@ -331,18 +330,19 @@ TEST_F(WaveformDrawTest, StackedLanesShowInputNonVoiceAndVoiceWithTheirHeaders) 
         EXPECT_DOUBLE_EQ(lines.front().from().x, lane.right - 499.5 * step);
         EXPECT_DOUBLE_EQ(lines.back().from().y, yOf(lane, lanes[i].max));
         EXPECT_DOUBLE_EQ(lines.back().to().y, yOf(lane, lanes[i].min));
-        EXPECT_TRUE(d.showsText("1", CRect(lane.left - 45, lane.top - 5, lane.left - 6, lane.top + 13),
+        EXPECT_TRUE(d.showsText("1",
+                                CRect(lane.left - 45, lane.top - 5, lane.left - 6, lane.top + 13),
                                 kRightText, kDim, 10.5));
-        EXPECT_TRUE(d.showsText("0", CRect(lane.left - 45, mid - 9, lane.left - 6, mid + 9), kRightText,
-                                kDim, 10.5));
-        EXPECT_TRUE(d.showsText("-1",
-                                CRect(lane.left - 45, lane.bottom - 13, lane.left - 6, lane.bottom + 5),
+        EXPECT_TRUE(d.showsText("0", CRect(lane.left - 45, mid - 9, lane.left - 6, mid + 9),
                                 kRightText, kDim, 10.5));
+        EXPECT_TRUE(d.showsText(
+            "-1", CRect(lane.left - 45, lane.bottom - 13, lane.left - 6, lane.bottom + 5),
+            kRightText, kDim, 10.5));
     }
     EXPECT_TRUE(traces(d, kGreen, 1.1).empty()); // the output is not a stacked lane
-    EXPECT_TRUE(d.showsText(
-        "推定には声が混ざることがあります。3段は音量・試聴・休止の切替前。声以外の推定はノブ設定から独立。",
-        CRect(16, 223, 896, 241), kLeftText, kStackedHint));
+    EXPECT_TRUE(d.showsText("推定には声が混ざることがあります。3段は音量・試聴・休止の切替前。声以"
+                            "外の推定はノブ設定から独立。",
+                            CRect(16, 223, 896, 241), kLeftText, kStackedHint));
 }
 
 TEST_F(WaveformDrawTest, LaneBackgroundHasItsGridFrameAndCentreLine) {
@@ -361,8 +361,10 @@ TEST_F(WaveformDrawTest, LaneBackgroundHasItsGridFrameAndCentreLine) {
     }
     const double mid = (p.top + p.bottom) / 2;
     const std::vector<std::pair<CPoint, CPoint>> expectedGrid = {
-        {CPoint(p.left, p.top + p.getHeight() * 0.25), CPoint(p.right, p.top + p.getHeight() * 0.25)},
-        {CPoint(p.left, p.top + p.getHeight() * 0.75), CPoint(p.right, p.top + p.getHeight() * 0.75)},
+        {CPoint(p.left, p.top + p.getHeight() * 0.25),
+         CPoint(p.right, p.top + p.getHeight() * 0.25)},
+        {CPoint(p.left, p.top + p.getHeight() * 0.75),
+         CPoint(p.right, p.top + p.getHeight() * 0.75)},
         {CPoint(p.left + p.getWidth() * 0.2, p.top), CPoint(p.left + p.getWidth() * 0.2, p.bottom)},
         {CPoint(p.left + p.getWidth() * 0.4, p.top), CPoint(p.left + p.getWidth() * 0.4, p.bottom)},
         {CPoint(p.left + p.getWidth() * 0.6, p.top), CPoint(p.left + p.getWidth() * 0.6, p.bottom)},
@@ -392,9 +394,9 @@ TEST_F(WaveformDrawTest, OverlayDrawsInputThenOutputOverItWithTheLegend) {
     // Every input line comes before the first output line.
     size_t lastInput = 0, firstOutput = lines.size();
     for (size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].frameColor == kInput && lines[i].lineWidth == 2.1)
-            lastInput = i;
-        if (lines[i].frameColor == kGreen && lines[i].lineWidth == 1.1 && firstOutput == lines.size())
+        if (lines[i].frameColor == kInput && lines[i].lineWidth == 2.1) lastInput = i;
+        if (lines[i].frameColor == kGreen && lines[i].lineWidth == 1.1 &&
+            firstOutput == lines.size())
             firstOutput = i;
     }
     EXPECT_LT(lastInput, firstOutput);
@@ -409,7 +411,8 @@ TEST_F(WaveformDrawTest, OverlayDrawsInputThenOutputOverItWithTheLegend) {
     EXPECT_EQ(legend(kInput), std::make_pair(CPoint(p.left, 42), CPoint(p.left + 18, 42)));
     EXPECT_EQ(legend(kGreen), std::make_pair(CPoint(p.left + 102, 42), CPoint(p.left + 120, 42)));
     EXPECT_TRUE(d.showsText("入力", CRect(p.left + 26, 32, p.left + 80, 51), kLeftText, kInput));
-    EXPECT_TRUE(d.showsText("出力（実際に送る音）", CRect(p.left + 128, 32, p.right, 51), kLeftText, kGreen));
+    EXPECT_TRUE(d.showsText("出力（実際に送る音）", CRect(p.left + 128, 32, p.right, 51), kLeftText,
+                            kGreen));
     EXPECT_TRUE(d.showsText(
         "入力と出力の時刻を合わせて表示。出力にはモニター切替・処理休止・音量調整が反映されます。",
         CRect(16, 223, 896, 241), kLeftText, kDim));
@@ -463,12 +466,13 @@ TEST_F(WaveformDrawTest, ZoomScalesTracesClampsThemAndRelabelsTheLanes) {
         ASSERT_EQ(lines.size(), 10u);
         EXPECT_DOUBLE_EQ(lines.back().from().y, yOf(lane, 0.02f, c.gain)) << c.gain;
         EXPECT_DOUBLE_EQ(lines.back().to().y, yOf(lane, -0.001f, c.gain)) << c.gain;
-        EXPECT_TRUE(d.showsText(c.top, CRect(lane.left - 45, lane.top - 5, lane.left - 6, lane.top + 13),
+        EXPECT_TRUE(d.showsText(c.top,
+                                CRect(lane.left - 45, lane.top - 5, lane.left - 6, lane.top + 13),
                                 kRightText, kDim, 10.5))
             << c.top;
-        EXPECT_TRUE(d.showsText(c.bottom,
-                                CRect(lane.left - 45, lane.bottom - 13, lane.left - 6, lane.bottom + 5),
-                                kRightText, kDim, 10.5))
+        EXPECT_TRUE(d.showsText(
+            c.bottom, CRect(lane.left - 45, lane.bottom - 13, lane.left - 6, lane.bottom + 5),
+            kRightText, kDim, 10.5))
             << c.bottom;
     }
     // At x64 the maximum 0.02 (1.28 of the lane) stops at the lane's top edge.
@@ -500,7 +504,8 @@ TEST_F(WaveformDrawTest, TimeAxisSpansTheVisiblePoints) {
                 << c.rate << " Hz: " << axisLabel((1 - 0.2 * i) * c.window);
         }
     }
-    EXPECT_EQ(axisLabel(499.0 * 221.0 / 44100.0), "\xE2\x88\x92" "2.5秒");
+    EXPECT_EQ(axisLabel(499.0 * 221.0 / 44100.0), "\xE2\x88\x92"
+                                                  "2.5秒");
 }
 
 TEST_F(WaveformDrawTest, StalledDisplayKeepsItsTracesAndSaysSo) {

@@ -177,6 +177,11 @@ std::uint64_t runCase(const Case& c) {
 }
 
 TEST(EngineOutputHash, EveryCaseKeepsItsBits) {
+#ifdef _WIN32
+    // The engine's tables and spectra come from the C library's cos, exp, log
+    // and hypot: these fingerprints are those of glibc's.
+    GTEST_SKIP() << "fingerprints recorded with glibc's math functions";
+#endif
     std::string table;
     bool allMatch = true;
     for (const Case& c : kCases) {

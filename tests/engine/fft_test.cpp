@@ -37,7 +37,10 @@ TEST_F(Fft1024Fixture, TablesHoldReversedIndicesAndUnitRoots) {
     EXPECT_EQ(owner->twiddles[0].re, 1.0);
     EXPECT_EQ(owner->twiddles[0].im, 0.0);
     // cos(-pi/2) in float64 is not exactly 0.
-    EXPECT_EQ(owner->twiddles[256].re, std::cos(256 * -6.283185307179586 * 0.0009765625));
+    // Taken at run time like the table: a compile-time cos is correctly rounded,
+    // a C library's need not be (mingw-w64's uses the x87 fcos).
+    volatile double quarterTurn = 256 * -6.283185307179586 * 0.0009765625;
+    EXPECT_EQ(owner->twiddles[256].re, std::cos(quarterTurn));
     EXPECT_NE(owner->twiddles[256].re, 0.0);
     EXPECT_LT(std::fabs(owner->twiddles[256].re), 1e-15);
     EXPECT_EQ(owner->twiddles[256].im, -1.0);

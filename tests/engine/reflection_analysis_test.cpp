@@ -32,7 +32,8 @@ TEST(ReflectionFft, TablesAndTransformProperties) {
     EXPECT_EQ(c->bitReverse[kPoints - 1], kPoints - 1);
     EXPECT_EQ(c->twiddles[0].re, 1.0);
     EXPECT_EQ(c->twiddles[0].im, 0.0);
-    EXPECT_EQ(c->twiddles[2048].re, std::cos(-M_PI / 2));
+    volatile double quarterTurn = -M_PI / 2; // run-time cos, like the table's
+    EXPECT_EQ(c->twiddles[2048].re, std::cos(quarterTurn));
     EXPECT_NE(c->twiddles[2048].re, 0.0);
     EXPECT_EQ(c->twiddles[2048].im, -1.0);
 

@@ -9,6 +9,7 @@
 #include "contract/meter_message.h"
 #include "contract/parameter_ids.h"
 #include "plugin/voice_processor.h"
+#include "tests/common/shared_host_application.h"
 #include "pluginterfaces/base/funknownimpl.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
@@ -38,7 +39,7 @@ public:
 };
 
 struct ProcessorHarness {
-    IPtr<HostApplication> host = owned(new HostApplication());
+    IPtr<HostApplication> host = sharedHostApplication();
     IPtr<VoiceProcessor> processor = owned(new VoiceProcessor());
     IPtr<ReplyRecorder> peer = owned(new ReplyRecorder());
     HostProcessData data;

@@ -52,6 +52,12 @@ public:
         const auto n = static_cast<Steinberg::int32>(
             std::min<std::size_t>(room, static_cast<std::size_t>(numBytes)));
         room -= static_cast<std::size_t>(n);
+        // The SDK's stream would copy zero bytes into a null vector.
+        if (n == 0) {
+            if (numBytesWritten)
+                *numBytesWritten = 0;
+            return Steinberg::kResultOk;
+        }
         return ResizableMemoryIBStream::write(buffer, n, numBytesWritten);
     }
 

@@ -9,7 +9,14 @@ namespace OrvaneVocliss::OfflineHost {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-PluginHost::PluginHost() : host(owned(new HostApplication())) {}
+// The SDK's host application is not reference counted (its release never
+// deletes it): one for the process, reachable until exit.
+static HostApplication* processHostApplication() {
+    static auto* host = new HostApplication();
+    return host;
+}
+
+PluginHost::PluginHost() : host(processHostApplication()) {}
 
 PluginHost::~PluginHost() {
     stop();

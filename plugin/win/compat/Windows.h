@@ -1,0 +1,3 @@
+#pragma once
+// Some SDK sources spell the header as on a case-insensitive file system.
+#include <windows.h>

@@ -30,6 +30,7 @@ void SpectrumHistory::clear()
 BinPredictorBank::BinPredictorBank()
 {
     std::memset(&scratch, 0, sizeof scratch);
+    std::memset(xMagnitude, 0, sizeof xMagnitude);
     reset();
 }
 
@@ -336,6 +337,7 @@ ORVANE_WIDE_CLONES void BinPredictorBank::estimateChunk(std::size_t begin, const
         const double mP = std::hypot(pr, pi);
         if (!(mX > 1e-12) || !(mP > 1e-12))
             continue;
+        xMagnitude[k] = mX;
         const double r = std::clamp((1.0 - (xr * xr + xi * xi) / s.lambda[b]) / 0.75, 0.0, 1.0);
         const double scale = std::min({1.0, (0.65 * r + 0.05) * mX / mP, c / (pr * pr + pi * pi)});
         rRe[k] = pr * (scale * ramp);

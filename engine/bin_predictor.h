@@ -54,6 +54,9 @@ public:
     // entries of x must be 0.
     void estimate(const SpectrumHistory& history, const double* xRe, const double* xIm,
                   double* rRe, double* rIm);
+    // hypot(Re X, Im X) of every bin whose last estimate is not (0, 0), as
+    // the limiter measured it; other entries are stale.
+    double magnitude(std::size_t k) const { return xMagnitude[k]; }
 
     // Row-major upper-triangle index of (i, j), i <= j.
     static constexpr std::size_t entry(std::size_t i, std::size_t j)
@@ -76,6 +79,8 @@ private:
     void accumulateRow(std::size_t k, std::size_t b, double& ur, double& ui) const;
     template <std::size_t I>
     void multiplyRows(std::size_t begin);
+
+    alignas(64) double xMagnitude[kBinStride];
 
     // State: inverseCorrelation (upper triangle) and weights, bins innermost.
     alignas(64) double pRe[kMatrixEntries][kBinStride];

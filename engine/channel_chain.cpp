@@ -149,15 +149,88 @@ float ChannelChain::processSample(float x, float* reference) {
         pushSample(x);
     }
 
-    if (fifoCount == 0) {
-        ++underflows;
-        return 0.0f;
+    return readOutput(reference);
+}
+
+// The converter gives the same samples whether it is fed one sample per call
+// or many, so a stretch of host samples goes in with one call. What must not
+// change is when a frame runs relative to the reads: during the host sample
+// that yields the frame's last 48 kHz sample, after the reads of the samples
+// before it and before its own read (a read from an empty queue counts as an
+// underflow and a frame may mark the chain failed). So a call asks for one
+// sample less than the frame needs, which stops the converter at the sample
+// that completes it; that sample then goes in on its own.
+void ChannelChain::processBlock(const float* x, int count, float* processed, float* reference) {
+    if (!upsampler) {
+        for (int i = 0; i < count; ++i) processed[i] = processSample(x[i], &reference[i]);
+        return;
     }
-    const float result = fifoProcessed[fifoRead];
-    if (reference) *reference = fifoReference[fifoRead];
-    --fifoCount;
-    fifoRead = (fifoRead + 1) % kFifoCapacity;
-    return result;
+    int read = 0; // next sample whose output pair is read
+    auto readUpTo = [&](int end) {
+        for (; read < end; ++read) {
+            reference[read] = 0.0f;
+            processed[read] = readOutput(&reference[read]);
+        }
+    };
+    if (!failed && denoiser) {
+        float in[kMaxHostBlock];
+        for (int i = 0; i < count; ++i)
+            in[i] = std::min(kClipLevel, std::max(-kClipLevel, sanitize(x[i])));
+        int pos = 0; // next sample for the converter
+        while (pos < count && !failed) {
+            const auto need = static_cast<spx_uint32_t>(kEngineFrameSize - frameFill);
+            if (need > 1) {
+                auto inLen = static_cast<spx_uint32_t>(count - pos);
+                spx_uint32_t outLen = need - 1;
+                if (speex_resampler_process_float(upsampler.get(), 0, in + pos, &inLen,
+                                                  frameIn + frameFill, &outLen) != 0) {
+                    failed = true;
+                    break;
+                }
+                frameFill += static_cast<std::int32_t>(outLen);
+                pos += static_cast<int>(inLen);
+                readUpTo(pos);
+                if (outLen < need - 1) break; // all taken, the frame is still short
+            }
+            // One sample at a time until the frame is complete.
+            while (pos < count) {
+                spx_uint32_t inLen = 1;
+                spx_uint32_t outLen = 1;
+                if (speex_resampler_process_float(upsampler.get(), 0, in + pos, &inLen,
+                                                  frameIn + frameFill, &outLen) != 0 ||
+                    (inLen == 0 && outLen == 0)) {
+                    failed = true;
+                    break;
+                }
+                if (outLen == 1) {
+                    frameFill = 0;
+                    processFrame();
+                    // The rest of this sample's output starts the next frame,
+                    // as in the sample path (also when the frame failed).
+                    if (inLen == 0) {
+                        inLen = 1;
+                        outLen = kEngineFrameSize - 1;
+                        if (speex_resampler_process_float(upsampler.get(), 0, in + pos, &inLen,
+                                                          frameIn, &outLen) != 0 ||
+                            inLen != 1)
+                            failed = true;
+                        else
+                            frameFill = static_cast<std::int32_t>(outLen);
+                        outLen = 1;
+                    }
+                }
+                // Its read follows the frame.
+                readUpTo(pos + 1);
+                pos += static_cast<int>(inLen);
+                if (outLen == 1) break;
+            }
+        }
+    }
+    // A failed chain gives silence from the failing sample on, without reads.
+    for (int i = read; i < count; ++i) {
+        processed[i] = 0.0f;
+        reference[i] = 0.0f;
+    }
 }
 
 void ChannelChain::pushSample(float x) {
@@ -179,12 +252,18 @@ void ChannelChain::pushOutput(float processed, float reference) {
     fifoWrite = (fifoWrite + 1) % kFifoCapacity;
 }
 
-float ChannelChain::alignDry(float x) {
-    if (dryDelayHost.empty()) return x;
-    const float y = dryDelayHost[dryHostIndex];
-    dryDelayHost[dryHostIndex] = x;
-    dryHostIndex = (dryHostIndex + 1) % dryDelayHost.size();
-    return y;
+void ChannelChain::pushOutputs(const float* processed, const float* reference, std::size_t count) {
+    // With room for all of them the full-queue test of each pair always passes.
+    if (kFifoCapacity - fifoCount < count) {
+        for (std::size_t i = 0; i < count; ++i) pushOutput(processed[i], reference[i]);
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        fifoProcessed[fifoWrite] = sanitize(processed[i]);
+        fifoReference[fifoWrite] = sanitize(reference[i]);
+        fifoWrite = (fifoWrite + 1) % kFifoCapacity;
+    }
+    fifoCount += count;
 }
 
 } // namespace OrvaneVocliss

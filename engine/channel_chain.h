@@ -3,6 +3,7 @@
 // 48 kHz, the frame stage (denoiser, phase equalizer, residual blend, room
 // reducer) and the output queue back at the host rate. Large (two 64k rings):
 // keep it on the heap.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -38,6 +39,8 @@ constexpr int kRefDelayLength = RoomReducer::kStftSize; // room reducer latency
 // From the frame stage's input to its output, at 48 kHz: 2240 samples.
 constexpr int kFrameStageLatency = kDryDelay48Length + kRefDelayLength;
 constexpr float kClipLevel = 8.0f;
+// Host samples per ChannelChain::processBlock call.
+constexpr int kMaxHostBlock = 256;
 
 struct ChannelChain {
     std::unique_ptr<Denoiser> denoiser;
@@ -93,9 +96,32 @@ struct ChannelChain {
     // setAmounts with the noise amount already mapped by noiseMixCurve.
     void setMixTargets(float noiseMix, float roomAmount);
     float processSample(float x, float* reference);
+    // processSample for each of `count` (at most kMaxHostBlock) samples in
+    // turn, with the same results, the upsampler fed a stretch at a time.
+    void processBlock(const float* x, int count, float* processed, float* reference);
     void pushSample(float x);
     void pushOutput(float processed, float reference);
-    float alignDry(float x);
+    // pushOutput for each of `count` pairs in turn.
+    void pushOutputs(const float* processed, const float* reference, std::size_t count);
+    // One sample's read of the OutputFifo: 0 and an underflow when it is empty.
+    float readOutput(float* reference) {
+        if (fifoCount == 0) {
+            ++underflows;
+            return 0.0f;
+        }
+        const float result = fifoProcessed[fifoRead];
+        if (reference) *reference = fifoReference[fifoRead];
+        --fifoCount;
+        fifoRead = (fifoRead + 1) % kFifoCapacity;
+        return result;
+    }
+    float alignDry(float x) {
+        if (dryDelayHost.empty()) return x;
+        const float y = dryDelayHost[dryHostIndex];
+        dryDelayHost[dryHostIndex] = x;
+        if (++dryHostIndex == dryDelayHost.size()) dryHostIndex = 0;
+        return y;
+    }
 
     // Frame stage (channel_frame.cpp).
     void processFrame();

@@ -61,7 +61,7 @@ void ChannelChain::processFrame() {
     }
 
     if (!downsamplerProcessed) {
-        for (int i = 0; i < kEngineFrameSize; ++i) pushOutput(frameOut[i], frameRef[i]);
+        pushOutputs(frameOut, frameRef, kEngineFrameSize);
         return;
     }
 
@@ -82,7 +82,7 @@ void ChannelChain::processFrame() {
         failed = true;
         return;
     }
-    for (spx_uint32_t j = 0; j < outLen; ++j) pushOutput(downOutProcessed[j], downOutReference[j]);
+    pushOutputs(downOutProcessed, downOutReference, outLen);
 }
 
 double ChannelChain::updateResidualBlend(float dry, float reference) {

@@ -163,14 +163,37 @@ void ReflectionCanceller::updateCepstrumStatistics() {
     }
 }
 
-void ReflectionCanceller::analyze() {
-    if (samplesSeen < kFftSize) return;
+// The gate compares the mean square of the block, summed in slot order, with
+// kMinMeanPower. The squares of float samples are exact in float64, and any
+// order of adding 8192 non-negative terms stays within a relative 1e-12 of
+// the exact sum; so four interleaved sums decide every block that is not
+// within a relative 1e-9 of the threshold, and only those (or a non-finite
+// block) take the sum in slot order.
+bool ReflectionCanceller::passesPowerGate() const {
+    double partial[4] = {0.0, 0.0, 0.0, 0.0};
+    for (std::size_t i = 0; i < kFftSize; i += 4) {
+        for (std::size_t k = 0; k < 4; ++k) {
+            const double x = static_cast<double>(inputRing[i + k]);
+            partial[k] += x * x;
+        }
+    }
+    const double rough =
+        ((partial[0] + partial[1]) + (partial[2] + partial[3])) / static_cast<double>(kFftSize);
+    if (std::isfinite(rough)) {
+        if (rough < kMinMeanPower * (1.0 - 1e-9)) return false;
+        if (rough > kMinMeanPower * (1.0 + 1e-9)) return true;
+    }
     double energy = 0.0;
-    for (std::size_t i = 0; i < kPoints; ++i) {
+    for (std::size_t i = 0; i < kFftSize; ++i) {
         const double x = static_cast<double>(inputRing[i]);
         energy += x * x;
     }
-    if (energy / static_cast<double>(kFftSize) < kMinMeanPower || !std::isfinite(energy)) return;
+    return !(energy / static_cast<double>(kFftSize) < kMinMeanPower || !std::isfinite(energy));
+}
+
+void ReflectionCanceller::analyze() {
+    if (samplesSeen < kFftSize) return;
+    if (!passesPowerGate()) return;
     clock += kAnalysisSeconds;
 
     transformBlock();

@@ -93,6 +93,7 @@ private:
     void transformBlock();
     void inverseRealSpectrum(const double* halfSpectrum);
     void finishInverse(std::size_t first, std::size_t last);
+    bool passesPowerGate() const;
     void maskPitchHarmonics();
     void updateCepstrumStatistics();
     void decide();

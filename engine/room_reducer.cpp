@@ -132,7 +132,7 @@ void RoomReducer::processFrame() {
         spectrumHistory.im[slot][k] = xi;
         // With nothing predicted the gain is exactly 1 and the bin stays as it is.
         if (lateRe[k] == 0.0 && lateIm[k] == 0.0) continue;
-        const double m = std::hypot(xr, xi);
+        const double m = bins.magnitude(k); // hypot(xr, xi), already taken by the limiter
         if (!(m > 1e-12)) continue;
         const double h = std::clamp(std::hypot(xr - lateRe[k], xi - lateIm[k]) / m, 0.0, 1.0);
         fftBuffer[k] = {xr * h, xi * h};

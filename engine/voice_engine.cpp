@@ -209,24 +209,42 @@ void VoiceEngine::Impl::process(const float* const* inputs, float* const* output
     }
     for (std::int32_t c = 0; c < numChannels; ++c) channels[c].setMixTargets(lastNoiseMix, roomAmt);
 
-    for (std::int32_t i = 0; i < numSamples; ++i) {
-        gain += (gainTarget - gain) * mixCoef;
-        wProcessed += (tProcessed - wProcessed) * mixCoef;
-        wRemoved += (tRemoved - wRemoved) * mixCoef;
-        wOriginal += (tOriginal - wOriginal) * mixCoef;
+    // The weights first, once per sample for all channels; then each channel
+    // over the whole stretch (the channels share nothing else).
+    float gains[kMaxHostBlock], processedWeights[kMaxHostBlock], removedWeights[kMaxHostBlock],
+        originalWeights[kMaxHostBlock];
+    float x[kMaxHostBlock], f[kMaxHostBlock], reference[kMaxHostBlock];
+    for (std::int32_t start = 0; start < numSamples; start += kMaxHostBlock) {
+        const std::int32_t count = std::min<std::int32_t>(kMaxHostBlock, numSamples - start);
+        for (std::int32_t i = 0; i < count; ++i) {
+            gain += (gainTarget - gain) * mixCoef;
+            wProcessed += (tProcessed - wProcessed) * mixCoef;
+            wRemoved += (tRemoved - wRemoved) * mixCoef;
+            wOriginal += (tOriginal - wOriginal) * mixCoef;
+            gains[i] = gain;
+            processedWeights[i] = wProcessed;
+            removedWeights[i] = wRemoved;
+            originalWeights[i] = wOriginal;
+        }
         for (std::int32_t j = 0; j < numChannels; ++j) {
             ChannelChain& chain = channels[j];
-            float x = (inputs && inputs[j]) ? inputs[j][i] : 0.0f;
-            x = sanitize(x);
-            float reference = 0.0f;
-            const float f = chain.processSample(x, &reference);
-            const float d = chain.alignDry(x);
-            if (processedVoice && processedVoice[j]) processedVoice[j][i] = f;
-            if (nonVoiceEstimate && nonVoiceEstimate[j])
-                nonVoiceEstimate[j][i] = sanitize(d - reference);
-            if (outputs[j])
-                outputs[j][i] =
-                    sanitize(((d - f) * wRemoved + f * wProcessed + d * wOriginal) * gain);
+            const float* input = (inputs && inputs[j]) ? inputs[j] + start : nullptr;
+            for (std::int32_t i = 0; i < count; ++i) x[i] = input ? sanitize(input[i]) : 0.0f;
+            chain.processBlock(x, count, f, reference);
+            float* voice =
+                (processedVoice && processedVoice[j]) ? processedVoice[j] + start : nullptr;
+            float* nonVoice =
+                (nonVoiceEstimate && nonVoiceEstimate[j]) ? nonVoiceEstimate[j] + start : nullptr;
+            float* out = outputs[j] ? outputs[j] + start : nullptr;
+            for (std::int32_t i = 0; i < count; ++i) {
+                const float d = chain.alignDry(x[i]);
+                if (voice) voice[i] = f[i];
+                if (nonVoice) nonVoice[i] = sanitize(d - reference[i]);
+                if (out)
+                    out[i] = sanitize(((d - f[i]) * removedWeights[i] + f[i] * processedWeights[i] +
+                                       d * originalWeights[i]) *
+                                      gains[i]);
+            }
         }
     }
 }

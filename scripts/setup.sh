@@ -14,7 +14,7 @@ if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 packages=(
   build-essential cmake pkg-config dpkg-dev xz-utils ca-certificates
   libspeexdsp-dev libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev
-  valgrind xvfb xauth espeak-ng sox x11-utils imagemagick fonts-noto-cjk
+  valgrind linux-perf xvfb xauth espeak-ng sox x11-utils imagemagick fonts-noto-cjk
   libx11-dev libfreetype-dev libfontconfig-dev libexpat1-dev libxcb1-dev libxcb-util-dev
   libxcb-cursor-dev libxcb-keysyms1-dev libxcb-xkb-dev libxkbcommon-dev libxkbcommon-x11-dev
   libglib2.0-dev libcairo2-dev libpango1.0-dev libsqlite3-dev libgtkmm-3.0-dev

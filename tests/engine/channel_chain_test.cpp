@@ -2,6 +2,7 @@
 // output queue and the dry delay.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -177,6 +178,68 @@ TEST(ChannelChain, FullQueueFailsTheChainAndDropsThePair) {
     EXPECT_EQ(chain->fifoCount, 480u);
     EXPECT_EQ(chain->fifoRead, 0u);
     EXPECT_EQ(chain->fifoProcessed[write], 0.0f);
+}
+
+// The block path feeds the upsampler many samples per call; every read, frame,
+// underflow and failure must still fall on the same sample as in the sample
+// path. A starved queue makes the reads before and after each frame differ
+// (underflows); a queue kept nearly full fails the chain inside a block.
+TEST(ChannelChain, BlockPathMatchesTheSamplePath) {
+    enum class Queue { kPrefilled, kStarved, kNearlyFull };
+    const struct {
+        double rate;
+        Queue queue;
+    } cases[] = {{44100.0, Queue::kPrefilled},  {96000.0, Queue::kPrefilled},
+                 {22050.0, Queue::kPrefilled},  {1000.0, Queue::kPrefilled},
+                 {192000.0, Queue::kPrefilled}, {44100.5, Queue::kPrefilled},
+                 {44100.0, Queue::kStarved},    {96000.0, Queue::kStarved},
+                 {8000.0, Queue::kStarved},     {44100.0, Queue::kNearlyFull},
+                 {8000.0, Queue::kNearlyFull},  {22050.0, Queue::kNearlyFull}};
+    const int blocks[] = {256, 1, 97, 13, 180, 255, 2, 200};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, queue " << static_cast<int>(c.queue));
+        auto one = preparedChain(c.rate);
+        auto block = preparedChain(c.rate);
+        for (ChannelChain* chain : {one.get(), block.get()}) {
+            chain->setAmounts(0.8f, 0.5f);
+            if (c.queue == Queue::kStarved) {
+                chain->fifoRead = chain->fifoWrite;
+                chain->fifoCount = 0;
+            }
+        }
+        const std::size_t n = static_cast<std::size_t>(c.rate * 0.25) + 1000;
+        std::vector<float> in = whiteNoise(n, 0.3f, 5);
+        in[n / 2] = kNaN;
+        in[n / 2 + 1] = 20.0f;
+        std::size_t pos = 0;
+        for (std::size_t k = 0; pos < n; ++k) {
+            const int count = static_cast<int>(std::min<std::size_t>(blocks[k % 8], n - pos));
+            // Topped up before each block, the queue has less room than the
+            // next frame brings.
+            if (c.queue == Queue::kNearlyFull) {
+                for (ChannelChain* chain : {one.get(), block.get()})
+                    while (!chain->failed && chain->fifoCount < kFifoCapacity)
+                        chain->pushOutput(0.1f, 0.2f);
+            }
+            float processed[kMaxHostBlock], reference[kMaxHostBlock];
+            block->processBlock(in.data() + pos, count, processed, reference);
+            for (int i = 0; i < count; ++i) {
+                float ref = 1.0f;
+                const float out = one->processSample(in[pos + i], &ref);
+                ASSERT_EQ(processed[i], out) << "sample " << pos + i;
+                ASSERT_EQ(reference[i], ref) << "sample " << pos + i;
+            }
+            ASSERT_EQ(block->underflows, one->underflows) << "after sample " << pos + count;
+            ASSERT_EQ(block->failed, one->failed) << "after sample " << pos + count;
+            ASSERT_EQ(block->fifoCount, one->fifoCount) << "after sample " << pos + count;
+            ASSERT_EQ(block->frameFill, one->frameFill) << "after sample " << pos + count;
+            pos += static_cast<std::size_t>(count);
+        }
+        if (c.queue == Queue::kStarved) {
+            EXPECT_GT(one->underflows, 0);
+        }
+        EXPECT_EQ(one->failed, c.queue == Queue::kNearlyFull);
+    }
 }
 
 TEST(ChannelChain, PushOutputSanitizesBothValues) {

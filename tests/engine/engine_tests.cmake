@@ -5,6 +5,7 @@ set(ORVANE_ENGINE_TESTS
   channel_frame_test
   denoiser_test
   engine_allocation_test
+  engine_output_hash_test
   fft_test
   phase_equalizer_test
   reflection_analysis_test

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <random>
 
@@ -110,6 +113,38 @@ TEST_F(Fft1024Fixture, InverseOfSymmetricRealSpectrumIsReal) {
     }
     fft1024(*owner, true);
     for (std::size_t i = 0; i < kPoints; ++i) EXPECT_LT(std::fabs(buf()[i].im), 1e-15) << i;
+}
+
+// The vector form of the transform against the plain one, bit for bit, in both
+// sizes and directions, with zeros of both signs among the values.
+template <std::size_t N>
+void checkVectorFormAgainstPlain(std::uint64_t seed) {
+    struct Tables {
+        std::uint64_t bitReverse[N];
+        Complex twiddles[N / 2];
+        Complex a[N];
+        Complex b[N];
+    };
+    auto t = std::make_unique<Tables>();
+    fillFftTables<N>(t->bitReverse, t->twiddles);
+    for (bool inverse : {false, true}) {
+        std::mt19937_64 rng(seed);
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        for (auto& z : t->a) z = {u(rng), u(rng)};
+        t->a[3] = {0.0, -0.0};
+        t->a[N / 2] = {-0.0, 0.0};
+        std::copy(std::begin(t->a), std::end(t->a), std::begin(t->b));
+        fftInPlace<N>(t->a, t->bitReverse, t->twiddles, inverse);
+        fftInPlacePlain<N>(t->b, t->bitReverse, t->twiddles, inverse);
+        ASSERT_EQ(std::memcmp(t->a, t->b, sizeof t->a), 0)
+            << N << (inverse ? " inverse" : " forward");
+    }
+}
+
+TEST(Fft, VectorFormGivesThePlainFormsBits) {
+    checkVectorFormAgainstPlain<1024>(11);
+    checkVectorFormAgainstPlain<8192>(12);
+    checkVectorFormAgainstPlain<64>(14);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "fft8192_partial.h"
 #include "tests/common/test_signals.h"
 
 namespace OrvaneVocliss {
@@ -125,6 +126,92 @@ TEST(ReflectionAnalysis, SpectraMatchTheFullTransformExactly) {
         ASSERT_EQ(c->cepstrumSquare[d], c->cepstrumDecay * 0.0 + fresh * (v * v)) << d;
         ASSERT_EQ(c->cepstrumWeight[d], fresh) << d;
     }
+}
+
+// Both lane widths of the partial transforms (the wide one only where the CPU
+// has it) against the full transform, bit for bit.
+template <class V>
+void checkPartialTransforms(Canceller& c, Canceller& ref) {
+    using namespace Fft8192Partial;
+    std::vector<double> x(kPoints);
+    WhiteNoise noise(21);
+    for (double& v : x) v = noise.next();
+    x[100] = 0.0;
+    x[101] = -0.0;
+    const auto source = [&x](std::uint64_t n) { return x[n]; };
+    for (std::size_t n = 0; n < kPoints; ++n) ref.fftBuffer[n] = {x[n], 0.0};
+    fft8192(ref, false);
+    const Planes p = planesOf(c.fftBuffer);
+    if constexpr (V::kLanes == 4) {
+#ifdef ORVANE_REFLECTION_AVX
+        forwardWide(p, c.bitReverse, c.twiddles, source);
+#endif
+    } else {
+        forwardSteps<V>(p, c.bitReverse, c.twiddles, source);
+    }
+    for (std::size_t k = 0; k <= kHalfPoints; ++k) {
+        ASSERT_EQ(std::memcmp(&p.re[k], &ref.fftBuffer[k].re, sizeof(double)), 0) << k;
+        ASSERT_EQ(std::memcmp(&p.im[k], &ref.fftBuffer[k].im, sizeof(double)), 0) << k;
+    }
+
+    // A real, mirrored spectrum back: the real parts of all outputs below 4096.
+    std::vector<double> half(kHalfPoints + 1);
+    for (double& v : half) v = noise.next();
+    for (std::size_t k = 0; k <= kHalfPoints; ++k) ref.fftBuffer[k] = {half[k], 0.0};
+    for (std::size_t k = 1; k < kHalfPoints; ++k) ref.fftBuffer[kPoints - k] = ref.fftBuffer[k];
+    fft8192(ref, true);
+    const auto mirrored = [&half](std::uint64_t n) {
+        return half[n <= kHalfPoints ? n : kPoints - n];
+    };
+    if constexpr (V::kLanes == 4) {
+#ifdef ORVANE_REFLECTION_AVX
+        inverseWide(p, c.bitReverse, c.twiddles, mirrored);
+        finishInverseWide(p, c.twiddles, 0, 0);
+        finishInverseWide(p, c.twiddles, 1, kHalfPoints - 1);
+#endif
+    } else {
+        stagesBeforeLast<true, V>(p, c.bitReverse, c.twiddles, mirrored);
+        finishInverseSteps<V>(p, c.twiddles, 0, 0);
+        finishInverseSteps<V>(p, c.twiddles, 1, kHalfPoints - 1);
+    }
+    for (std::size_t n = 0; n < kHalfPoints; ++n)
+        ASSERT_EQ(std::memcmp(&p.re[n], &ref.fftBuffer[n].re, sizeof(double)), 0) << n;
+}
+
+TEST(ReflectionAnalysis, EveryLaneWidthGivesTheFullTransformsBits) {
+    auto c = std::make_unique<Canceller>();
+    auto ref = std::make_unique<Canceller>();
+    checkPartialTransforms<Fft8192Partial::Pair>(*c, *ref);
+#ifdef ORVANE_REFLECTION_AVX
+    if (!Fft8192Partial::kHasAvx) GTEST_SKIP() << "no AVX on this CPU";
+    checkPartialTransforms<Fft8192Partial::Quad>(*c, *ref);
+#endif
+}
+
+// The gate takes a quick sum first; blocks within a hair of the threshold are
+// decided by the mean square summed in slot order. One sample is tuned in
+// single steps so that the block's energy crosses the threshold.
+TEST(ReflectionAnalysis, PowerGateAtTheThresholdFollowsTheSumInSlotOrder) {
+    auto c = std::make_unique<Canceller>();
+    const float level = std::sqrt(9e-6f) * 0.999f;
+    double rest = 0.0;
+    for (std::size_t i = 1; i < kPoints; ++i) rest += static_cast<double>(level) * level;
+    float tuned = static_cast<float>(std::sqrt(9e-6 * 8192.0 - rest));
+    for (int k = 0; k < 40; ++k) tuned = std::nextafter(tuned, 0.0f);
+    int passed = 0, blocked = 0;
+    for (int k = 0; k < 80; ++k, tuned = std::nextafter(tuned, 1.0f)) {
+        for (std::size_t i = 0; i < kPoints; ++i) c->inputRing[i] = i == 0 ? tuned : level;
+        double energy = 0.0;
+        for (float x : c->inputRing) energy += static_cast<double>(x) * static_cast<double>(x);
+        const bool open = !(energy / 8192.0 < 9e-6);
+        c->samplesSeen = kPoints;
+        const double before = c->clock;
+        c->analyze();
+        ASSERT_EQ(c->clock != before, open) << k;
+        (open ? passed : blocked) += 1;
+    }
+    EXPECT_GT(passed, 0);
+    EXPECT_GT(blocked, 0);
 }
 
 TEST(ReflectionAnalysis, FindPeaks) {

@@ -7,12 +7,12 @@
 #include <cmath>
 #include <vector>
 
-#include "tests/common/shared_host_application.h"
 #include "contract/parameter_ids.h"
 #include "plugin/voice_processor.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 #include "public.sdk/source/vst/hosting/parameterchanges.h"
 #include "public.sdk/source/vst/hosting/processdata.h"
+#include "tests/common/shared_host_application.h"
 #include "voice_engine.h"
 
 using namespace OrvaneVocliss;

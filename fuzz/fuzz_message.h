@@ -14,21 +14,21 @@
 
 namespace OrvaneVocliss::Fuzz {
 
-class FuzzAttributeList : public Steinberg::U::Implements<Steinberg::U::Directly<Steinberg::Vst::IAttributeList>> {
+class FuzzAttributeList
+    : public Steinberg::U::Implements<Steinberg::U::Directly<Steinberg::Vst::IAttributeList>> {
 public:
     using AttrID = Steinberg::Vst::IAttributeList::AttrID;
 
     // Binary whose getter answers with a null data pointer and this size.
     void setNullBinary(AttrID id, std::uint32_t size) {
         Value& v = values[id];
-        v = Value {};
+        v = Value{};
         v.type = Type::NullBinary;
         v.nullSize = size;
     }
 
     Steinberg::tresult PLUGIN_API setInt(AttrID id, Steinberg::int64 value) override {
-        if (!id)
-            return Steinberg::kInvalidArgument;
+        if (!id) return Steinberg::kInvalidArgument;
         Value v;
         v.i = value;
         values[id] = v;
@@ -36,14 +36,12 @@ public:
     }
     Steinberg::tresult PLUGIN_API getInt(AttrID id, Steinberg::int64& value) override {
         const Value* v = find(id, Type::Int);
-        if (!v)
-            return Steinberg::kResultFalse;
+        if (!v) return Steinberg::kResultFalse;
         value = v->i;
         return Steinberg::kResultOk;
     }
     Steinberg::tresult PLUGIN_API setFloat(AttrID id, double value) override {
-        if (!id)
-            return Steinberg::kInvalidArgument;
+        if (!id) return Steinberg::kInvalidArgument;
         Value v;
         v.type = Type::Float;
         v.f = value;
@@ -52,19 +50,17 @@ public:
     }
     Steinberg::tresult PLUGIN_API getFloat(AttrID id, double& value) override {
         const Value* v = find(id, Type::Float);
-        if (!v)
-            return Steinberg::kResultFalse;
+        if (!v) return Steinberg::kResultFalse;
         value = v->f;
         return Steinberg::kResultOk;
     }
-    Steinberg::tresult PLUGIN_API setString(AttrID id, const Steinberg::Vst::TChar* string) override {
-        if (!id || !string)
-            return Steinberg::kInvalidArgument;
+    Steinberg::tresult PLUGIN_API setString(AttrID id,
+                                            const Steinberg::Vst::TChar* string) override {
+        if (!id || !string) return Steinberg::kInvalidArgument;
         Value v;
         v.type = Type::String;
         std::size_t n = 0;
-        while (string[n])
-            ++n;
+        while (string[n]) ++n;
         v.bytes.assign(reinterpret_cast<const std::uint8_t*>(string),
                        reinterpret_cast<const std::uint8_t*>(string + n + 1));
         values[id] = v;
@@ -73,29 +69,29 @@ public:
     Steinberg::tresult PLUGIN_API getString(AttrID id, Steinberg::Vst::TChar* string,
                                             Steinberg::uint32 sizeInBytes) override {
         const Value* v = find(id, Type::String);
-        if (!v || !string)
-            return Steinberg::kResultFalse;
+        if (!v || !string) return Steinberg::kResultFalse;
         std::memcpy(string, v->bytes.data(), std::min<std::size_t>(v->bytes.size(), sizeInBytes));
         return Steinberg::kResultOk;
     }
-    Steinberg::tresult PLUGIN_API setBinary(AttrID id, const void* data, Steinberg::uint32 sizeInBytes) override {
-        if (!id || (!data && sizeInBytes))
-            return Steinberg::kInvalidArgument;
+    Steinberg::tresult PLUGIN_API setBinary(AttrID id, const void* data,
+                                            Steinberg::uint32 sizeInBytes) override {
+        if (!id || (!data && sizeInBytes)) return Steinberg::kInvalidArgument;
         Value v;
         v.type = Type::Binary;
-        v.bytes.assign(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + sizeInBytes);
+        v.bytes.assign(static_cast<const std::uint8_t*>(data),
+                       static_cast<const std::uint8_t*>(data) + sizeInBytes);
         values[id] = v;
         return Steinberg::kResultOk;
     }
-    Steinberg::tresult PLUGIN_API getBinary(AttrID id, const void*& data, Steinberg::uint32& sizeInBytes) override {
+    Steinberg::tresult PLUGIN_API getBinary(AttrID id, const void*& data,
+                                            Steinberg::uint32& sizeInBytes) override {
         if (const Value* v = find(id, Type::NullBinary)) {
             data = nullptr;
             sizeInBytes = v->nullSize;
             return Steinberg::kResultOk;
         }
         const Value* v = find(id, Type::Binary);
-        if (!v)
-            return Steinberg::kResultFalse;
+        if (!v) return Steinberg::kResultFalse;
         data = v->bytes.data();
         sizeInBytes = static_cast<Steinberg::uint32>(v->bytes.size());
         return Steinberg::kResultOk;
@@ -111,15 +107,15 @@ private:
         std::uint32_t nullSize = 0;
     };
     const Value* find(AttrID id, Type type) const {
-        if (!id)
-            return nullptr;
+        if (!id) return nullptr;
         auto it = values.find(id);
         return it != values.end() && it->second.type == type ? &it->second : nullptr;
     }
     std::map<std::string, Value> values;
 };
 
-class FuzzMessage : public Steinberg::U::Implements<Steinberg::U::Directly<Steinberg::Vst::IMessage>> {
+class FuzzMessage
+    : public Steinberg::U::Implements<Steinberg::U::Directly<Steinberg::Vst::IMessage>> {
 public:
     FuzzMessage() : attributes(Steinberg::owned(new FuzzAttributeList())) {}
 
@@ -128,7 +124,9 @@ public:
         hasId = newId != nullptr;
         id = newId ? newId : "";
     }
-    Steinberg::Vst::IAttributeList* PLUGIN_API getAttributes() override { return withList ? attributes.get() : nullptr; }
+    Steinberg::Vst::IAttributeList* PLUGIN_API getAttributes() override {
+        return withList ? attributes.get() : nullptr;
+    }
 
     FuzzAttributeList& list() { return *attributes; }
     void dropList() { withList = false; }

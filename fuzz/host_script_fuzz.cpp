@@ -10,17 +10,17 @@
 #include <limits>
 #include <vector>
 
-#include "tests/common/shared_host_application.h"
-#include "fuzz_input.h"
 #include "contract/meter_message.h"
-#include "plugin/voice_processor.h"
 #include "contract/voice_state.h"
+#include "fuzz_input.h"
+#include "plugin/voice_processor.h"
 #include "pluginterfaces/base/funknownimpl.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 #include "public.sdk/source/vst/hosting/parameterchanges.h"
 #include "public.sdk/source/vst/utility/memoryibstream.h"
+#include "tests/common/shared_host_application.h"
 
 using namespace OrvaneVocliss;
 using namespace OrvaneVocliss::Fuzz;
@@ -35,8 +35,7 @@ constexpr std::int32_t kMaxBlock = 8192;
 constexpr double kOutputLimit = 32.0 * 3.99 * 2.0;
 
 void check(bool holds) {
-    if (!holds)
-        std::abort();
+    if (!holds) std::abort();
 }
 
 // The controller's end of the connection: takes the replies and drops them.
@@ -44,15 +43,16 @@ class Peer : public U::Implements<U::Directly<IConnectionPoint>> {
 public:
     tresult PLUGIN_API connect(IConnectionPoint*) override { return kResultOk; }
     tresult PLUGIN_API disconnect(IConnectionPoint*) override { return kResultOk; }
-    tresult PLUGIN_API notify(IMessage* message) override { return message ? kResultOk : kInvalidArgument; }
+    tresult PLUGIN_API notify(IMessage* message) override {
+        return message ? kResultOk : kInvalidArgument;
+    }
 };
 
 double pickRate(FuzzInput& in) {
-    static const double kRates[] = {44100.0, 48000.0, 96000.0, 8000.0, 22050.0, 192000.0, 1000.0, 1536000.0,
-                                    999.0, 500.0, 0.0, -48000.0};
+    static const double kRates[] = {44100.0, 48000.0,   96000.0, 8000.0, 22050.0, 192000.0,
+                                    1000.0,  1536000.0, 999.0,   500.0,  0.0,     -48000.0};
     const std::uint8_t choice = in.byte();
-    if (choice < 200)
-        return kRates[choice % (sizeof kRates / sizeof kRates[0])];
+    if (choice < 200) return kRates[choice % (sizeof kRates / sizeof kRates[0])];
     return in.edgyDouble();
 }
 
@@ -62,22 +62,34 @@ void setLayout(VoiceProcessor& processor, FuzzInput& in) {
     int32 numIns = 1;
     int32 numOuts = 1;
     switch (in.below(6)) {
-    case 0: ins[0] = outs[0] = SpeakerArr::kMono; break;
-    case 1: break;
-    case 2: ins[0] = SpeakerArr::kMono; break;
-    case 3: ins[0] = outs[0] = SpeakerArr::k51; break;
-    case 4: numIns = 2; break;
-    default: numOuts = 0; break;
+    case 0:
+        ins[0] = outs[0] = SpeakerArr::kMono;
+        break;
+    case 1:
+        break;
+    case 2:
+        ins[0] = SpeakerArr::kMono;
+        break;
+    case 3:
+        ins[0] = outs[0] = SpeakerArr::k51;
+        break;
+    case 4:
+        numIns = 2;
+        break;
+    default:
+        numOuts = 0;
+        break;
     }
     processor.setBusArrangements(ins, numIns, outs, numOuts);
 }
 
 // Returns the sample size it asked for; the blocks that follow mostly use it.
 int32 setup(VoiceProcessor& processor, FuzzInput& in) {
-    ProcessSetup s {};
+    ProcessSetup s{};
     s.processMode = static_cast<int32>(in.below(3));
     s.symbolicSampleSize = static_cast<int32>(in.below(3));
-    s.maxSamplesPerBlock = in.flag() ? static_cast<int32>(in.below(kMaxBlock + 1)) : in.raw<int32>();
+    s.maxSamplesPerBlock =
+        in.flag() ? static_cast<int32>(in.below(kMaxBlock + 1)) : in.raw<int32>();
     s.sampleRate = pickRate(in);
     processor.setupProcessing(s);
     return s.symbolicSampleSize;
@@ -85,8 +97,7 @@ int32 setup(VoiceProcessor& processor, FuzzInput& in) {
 
 void sendState(VoiceProcessor& processor, FuzzInput& in) {
     VoiceState state;
-    for (double& v : state.values)
-        v = in.edgyDouble();
+    for (double& v : state.values) v = in.edgyDouble();
     ResizableMemoryIBStream stream;
     writeVoiceState(&stream, state);
     stream.rewind();
@@ -110,23 +121,42 @@ struct Buffers {
 template <typename Sample>
 void fill(std::vector<Sample>& channel, FuzzInput& in) {
     const std::uint8_t mode = in.byte() % 9;
-    const Sample special[] = {std::numeric_limits<Sample>::quiet_NaN(), std::numeric_limits<Sample>::infinity(),
-                              -std::numeric_limits<Sample>::infinity(), static_cast<Sample>(1e30),
-                              std::numeric_limits<Sample>::denorm_min(), static_cast<Sample>(-40.0)};
+    const Sample special[] = {
+        std::numeric_limits<Sample>::quiet_NaN(),  std::numeric_limits<Sample>::infinity(),
+        -std::numeric_limits<Sample>::infinity(),  static_cast<Sample>(1e30),
+        std::numeric_limits<Sample>::denorm_min(), static_cast<Sample>(-40.0)};
     std::uint32_t seed = in.raw<std::uint16_t>() + 1u;
     for (std::size_t i = 0; i < channel.size(); ++i) {
         seed = seed * 1664525u + 1013904223u;
         const Sample noise = static_cast<Sample>(static_cast<double>(seed >> 8) / 8388608.0 - 1.0);
         switch (mode) {
-        case 0: channel[i] = 0; break;
-        case 1: channel[i] = static_cast<Sample>(0.5 * std::sin(0.05 * static_cast<double>(i))); break;
-        case 2: channel[i] = noise; break;
-        case 3: channel[i] = static_cast<Sample>(noise * 1e6); break;
-        case 4: channel[i] = (seed >> 28) == 0 ? special[(seed >> 8) % 6] : noise; break;
-        case 5: channel[i] = special[(seed >> 8) % 6]; break;
-        case 6: channel[i] = std::numeric_limits<Sample>::quiet_NaN(); break;
-        case 7: channel[i] = (i / 64) % 2 ? Sample(1) : Sample(-1); break; // full-scale square
-        default: channel[i] = in.raw<Sample>(); break;
+        case 0:
+            channel[i] = 0;
+            break;
+        case 1:
+            channel[i] = static_cast<Sample>(0.5 * std::sin(0.05 * static_cast<double>(i)));
+            break;
+        case 2:
+            channel[i] = noise;
+            break;
+        case 3:
+            channel[i] = static_cast<Sample>(noise * 1e6);
+            break;
+        case 4:
+            channel[i] = (seed >> 28) == 0 ? special[(seed >> 8) % 6] : noise;
+            break;
+        case 5:
+            channel[i] = special[(seed >> 8) % 6];
+            break;
+        case 6:
+            channel[i] = std::numeric_limits<Sample>::quiet_NaN();
+            break;
+        case 7:
+            channel[i] = (i / 64) % 2 ? Sample(1) : Sample(-1);
+            break; // full-scale square
+        default:
+            channel[i] = in.raw<Sample>();
+            break;
         }
     }
 }
@@ -142,7 +172,8 @@ void processBlock(VoiceProcessor& processor, FuzzInput& in, int32 setupSampleSiz
         numSamples = static_cast<int32>(in.below(1025));
     const int32 sampleSize = in.below(8) == 0 ? static_cast<int32>(in.below(3)) : setupSampleSize;
     const int32 inChannels = static_cast<int32>(in.below(3));
-    const int32 outChannels = in.below(8) == 0 ? static_cast<int32>(in.below(4)) : 1 + static_cast<int32>(in.below(2));
+    const int32 outChannels =
+        in.below(8) == 0 ? static_cast<int32>(in.below(4)) : 1 + static_cast<int32>(in.below(2));
     const std::size_t frames = numSamples > 0 ? static_cast<std::size_t>(numSamples) : 0;
 
     Buffers b;
@@ -166,10 +197,10 @@ void processBlock(VoiceProcessor& processor, FuzzInput& in, int32 setupSampleSiz
         b.in64Ptr.back() = nullptr;
     }
 
-    AudioBusBuffers inBus {};
+    AudioBusBuffers inBus{};
     inBus.numChannels = inChannels;
     inBus.silenceFlags = in.below(4) == 0 ? in.byte() : 0;
-    AudioBusBuffers outBus {};
+    AudioBusBuffers outBus{};
     outBus.numChannels = outChannels;
     if (sampleSize == kSample64) {
         inBus.channelBuffers64 = b.in64Ptr.data();
@@ -186,18 +217,28 @@ void processBlock(VoiceProcessor& processor, FuzzInput& in, int32 setupSampleSiz
         const ParamID id = kIds[in.below(7)];
         int32 offset;
         switch (in.below(5)) {
-        case 0: offset = 0; break;
-        case 1: offset = numSamples - 1; break;
-        case 2: offset = numSamples; break;
-        case 3: offset = static_cast<int32>(in.below(static_cast<std::uint32_t>(frames) + 1)); break;
-        default: offset = in.raw<int32>(); break;
+        case 0:
+            offset = 0;
+            break;
+        case 1:
+            offset = numSamples - 1;
+            break;
+        case 2:
+            offset = numSamples;
+            break;
+        case 3:
+            offset = static_cast<int32>(in.below(static_cast<std::uint32_t>(frames) + 1));
+            break;
+        default:
+            offset = in.raw<int32>();
+            break;
         }
         int32 index = 0;
         if (IParamValueQueue* queue = changes.addParameterData(id, index))
             queue->addPoint(offset, in.edgyDouble(), index);
     }
 
-    ProcessData data {};
+    ProcessData data{};
     data.processMode = kRealtime;
     data.symbolicSampleSize = sampleSize;
     data.numSamples = numSamples;
@@ -208,8 +249,7 @@ void processBlock(VoiceProcessor& processor, FuzzInput& in, int32 setupSampleSiz
     data.inputParameterChanges = in.below(8) == 0 ? nullptr : &changes;
 
     const tresult result = processor.process(data);
-    if (result != kResultOk || numSamples <= 0 || !data.numOutputs)
-        return;
+    if (result != kResultOk || numSamples <= 0 || !data.numOutputs) return;
     for (int32 c = 0; c < outChannels; ++c) {
         for (std::size_t i = 0; i < frames; ++i) {
             const double v = sampleSize == kSample64 ? b.out64[c][i] : b.out32[c][i];
@@ -225,20 +265,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzInput in(data, size);
     auto processor = owned(new VoiceProcessor());
     auto peer = owned(new Peer());
-    if (in.flag())
-        processor->initialize(host);
+    if (in.flag()) processor->initialize(host);
     processor->connect(peer);
 
     int32 sampleSize = kSample32;
     for (int step = 0; step < 48 && !in.empty(); ++step) {
         switch (in.below(10)) {
-        case 0: setLayout(*processor, in); break;
-        case 1: sampleSize = setup(*processor, in); break;
-        case 2: processor->setActive(in.flag()); break;
-        case 3: processor->setProcessing(in.flag()); break;
-        case 4: sendState(*processor, in); break;
-        case 5: requestMeter(*processor); break;
-        default: processBlock(*processor, in, sampleSize); break;
+        case 0:
+            setLayout(*processor, in);
+            break;
+        case 1:
+            sampleSize = setup(*processor, in);
+            break;
+        case 2:
+            processor->setActive(in.flag());
+            break;
+        case 3:
+            processor->setProcessing(in.flag());
+            break;
+        case 4:
+            sendState(*processor, in);
+            break;
+        case 5:
+            requestMeter(*processor);
+            break;
+        default:
+            processBlock(*processor, in, sampleSize);
+            break;
         }
     }
     processor->setProcessing(false);

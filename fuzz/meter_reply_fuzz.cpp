@@ -7,12 +7,12 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/common/shared_host_application.h"
+#include "contract/meter_message.h"
 #include "editor/voice_controller.h"
 #include "fuzz_input.h"
-#include "contract/meter_message.h"
 #include "fuzz_message.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
+#include "tests/common/shared_host_application.h"
 
 using namespace OrvaneVocliss;
 using namespace OrvaneVocliss::Fuzz;
@@ -20,13 +20,19 @@ using namespace Steinberg;
 
 namespace {
 
-const char* const kKeys[] = {kAttrInputPeak, kAttrOutputPeak, kAttrSampleRate, kAttrLatencySamples,
-                             kAttrWaveformPointCount, kAttrWaveformVersion, kAttrWaveformPointSamples,
-                             kAttrWaveformEndSequence, kAttrWaveform, "other"};
+const char* const kKeys[] = {kAttrInputPeak,
+                             kAttrOutputPeak,
+                             kAttrSampleRate,
+                             kAttrLatencySamples,
+                             kAttrWaveformPointCount,
+                             kAttrWaveformVersion,
+                             kAttrWaveformPointSamples,
+                             kAttrWaveformEndSequence,
+                             kAttrWaveform,
+                             "other"};
 
 void check(bool holds) {
-    if (!holds)
-        std::abort();
+    if (!holds) std::abort();
 }
 
 bool samePoints(const WaveformSnapshot& a, const WaveformSnapshot& b) {
@@ -41,8 +47,7 @@ std::vector<std::uint8_t> makeBlock(FuzzInput& in) {
     const std::uint32_t points = in.below(kWaveformCapacity + 2);
     std::vector<std::uint8_t> bytes(points * sizeof(WaveformPoint));
     if (in.flag()) {
-        for (std::uint8_t& b : bytes)
-            b = in.byte();
+        for (std::uint8_t& b : bytes) b = in.byte();
     } else {
         const std::uint16_t seed = in.raw<std::uint16_t>();
         for (std::uint32_t p = 0; p < points; ++p) {
@@ -85,8 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         message->setMessageID(idChoice % 16 == 0 ? "RequestVoiceMeter" : "VoiceMeterX");
     // else: no id at all
     const bool withList = idChoice != 255;
-    if (!withList)
-        message->dropList();
+    if (!withList) message->dropList();
     FuzzAttributeList& attributes = message->list();
 
     const std::uint32_t count = in.below(16);
@@ -139,9 +143,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(meter.sampleRate == 0.0 || (meter.sampleRate >= 1000.0 && meter.sampleRate <= 1536000.0));
     check(meter.latencySamples >= 0 && meter.latencySamples <= 2000000);
     // Only an accepted reply counts, by exactly one.
-    check(meter.serial == meterBefore.serial + (isReply && withList && result == kResultOk ? 1 : 0));
-    if (isReply && !withList)
-        check(result == kInvalidArgument);
+    check(meter.serial ==
+          meterBefore.serial + (isReply && withList && result == kResultOk ? 1 : 0));
+    if (isReply && !withList) check(result == kInvalidArgument);
 
     if (!isReply || result != kResultOk || samePoints(waveBefore, waveAfter)) {
         check(samePoints(waveBefore, waveAfter));

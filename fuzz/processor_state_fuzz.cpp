@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "tests/common/shared_host_application.h"
 #include "fuzz_input.h"
 #include "plugin/voice_processor.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 #include "state_stream.h"
+#include "tests/common/shared_host_application.h"
 
 using namespace OrvaneVocliss;
 using namespace OrvaneVocliss::Fuzz;
@@ -22,15 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         p->initialize(host);
         return p;
     }();
-    if (size == 0)
-        return 0;
+    if (size == 0) return 0;
     const std::size_t chunkLimit = chunkLimitFor(data[0]);
     const std::uint8_t* record = data + 1;
     const std::size_t recordSize = size - 1;
 
     double before[5];
-    for (int i = 0; i < 5; ++i)
-        before[i] = processor->parameterValue(i);
+    for (int i = 0; i < 5; ++i) before[i] = processor->parameterValue(i);
     double expected[5];
     const bool valid = expectedRecord(record, recordSize, chunkLimit, expected);
 
@@ -39,8 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((result == kResultOk) != valid)
         std::abort(); // accepted what is invalid, or refused what is valid
     for (int i = 0; i < 5; ++i) {
-        if (!sameBits(processor->parameterValue(i), valid ? expected[i] : before[i]))
-            std::abort();
+        if (!sameBits(processor->parameterValue(i), valid ? expected[i] : before[i])) std::abort();
     }
     return 0;
 }

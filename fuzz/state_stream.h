@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "contract/voice_state.h"
 #include "fuzz_input.h"
 #include "pluginterfaces/base/funknownimpl.h"
 #include "pluginterfaces/base/ibstream.h"
-#include "contract/voice_state.h"
 
 namespace OrvaneVocliss::Fuzz {
 
@@ -22,26 +22,23 @@ public:
                                        Steinberg::int32* numBytesRead) override {
         std::size_t n = numBytes > 0 ? static_cast<std::size_t>(numBytes) : 0;
         n = std::min(n, size - position);
-        if (chunkLimit > 0)
-            n = std::min(n, chunkLimit);
-        if (n > 0)
-            std::memcpy(buffer, data + position, n);
+        if (chunkLimit > 0) n = std::min(n, chunkLimit);
+        if (n > 0) std::memcpy(buffer, data + position, n);
         position += n;
-        if (numBytesRead)
-            *numBytesRead = static_cast<Steinberg::int32>(n);
+        if (numBytesRead) *numBytesRead = static_cast<Steinberg::int32>(n);
         return Steinberg::kResultOk;
     }
-    Steinberg::tresult PLUGIN_API write(void*, Steinberg::int32, Steinberg::int32* written) override {
-        if (written)
-            *written = 0;
+    Steinberg::tresult PLUGIN_API write(void*, Steinberg::int32,
+                                        Steinberg::int32* written) override {
+        if (written) *written = 0;
         return Steinberg::kResultFalse;
     }
-    Steinberg::tresult PLUGIN_API seek(Steinberg::int64, Steinberg::int32, Steinberg::int64*) override {
+    Steinberg::tresult PLUGIN_API seek(Steinberg::int64, Steinberg::int32,
+                                       Steinberg::int64*) override {
         return Steinberg::kResultFalse;
     }
     Steinberg::tresult PLUGIN_API tell(Steinberg::int64* pos) override {
-        if (pos)
-            *pos = static_cast<Steinberg::int64>(position);
+        if (pos) *pos = static_cast<Steinberg::int64>(position);
         return Steinberg::kResultOk;
     }
 
@@ -60,12 +57,10 @@ inline bool expectedRecord(const std::uint8_t* data, std::size_t size, std::size
         return false;
     const std::uint8_t magic[4] = {'O', 'R', 'Q', '1'};
     const std::uint8_t version[4] = {1, 0, 0, 0};
-    if (std::memcmp(data, magic, 4) != 0 || std::memcmp(data + 4, version, 4) != 0)
-        return false;
+    if (std::memcmp(data, magic, 4) != 0 || std::memcmp(data + 4, version, 4) != 0) return false;
     for (int i = 0; i < 5; ++i) {
         std::memcpy(&values[i], data + 8 + 8 * i, 8); // the machine is little-endian
-        if (!(values[i] >= 0.0 && values[i] <= 1.0))
-            return false;
+        if (!(values[i] >= 0.0 && values[i] <= 1.0)) return false;
     }
     return true;
 }

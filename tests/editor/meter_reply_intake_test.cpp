@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "contract/meter_message.h"
-#include "tests/common/shared_host_application.h"
 #include "editor/voice_controller.h"
 #include "pluginterfaces/base/funknownimpl.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
+#include "tests/common/shared_host_application.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;

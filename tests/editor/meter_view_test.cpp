@@ -11,13 +11,13 @@
 #include <optional>
 #include <string>
 
-#include "tests/common/shared_host_application.h"
 #include "editor/views/meter_view.h"
 #include "editor/views/theme.h"
 #include "editor/voice_controller.h"
 #include "offscreen_canvas.h"
 #include "pluginterfaces/base/funknownimpl.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
+#include "tests/common/shared_host_application.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;

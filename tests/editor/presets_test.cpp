@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/common/shared_host_application.h"
 #include "contract/parameter_table.h"
 #include "editor/control_tags.h"
 #include "editor/preset_controller.h"
@@ -21,6 +20,7 @@
 #include "offscreen_canvas.h"
 #include "pluginterfaces/base/funknownimpl.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
+#include "tests/common/shared_host_application.h"
 #include "vstgui/lib/cgradient.h"
 #include "vstgui/lib/controls/cbuttons.h"
 #include "vstgui/uidescription/uiattributes.h"

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "tests/common/shared_host_application.h"
 #include "contract/parameter_table.h"
 #include "editor/presets.h"
 #include "editor/views/pause_button.h"
@@ -13,6 +12,7 @@
 #include "editor/voice_controller.h"
 #include "offscreen_canvas.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
+#include "tests/common/shared_host_application.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "contract/parameter_ids.h"
-#include "tests/common/shared_host_application.h"
 #include "editor/voice_controller.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 #include "public.sdk/source/vst/utility/memoryibstream.h"
+#include "tests/common/shared_host_application.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "tests/common/shared_host_application.h"
 #include "offscreen_canvas.h"
+#include "tests/common/shared_host_application.h"
 
 #include "editor/views/waveform_view.h"
 #include "editor/voice_controller.h"

@@ -7,10 +7,10 @@
 #include <cstddef>
 #include <new>
 
-#include "tests/common/shared_host_application.h"
 #include "editor/voice_controller.h"
 #include "plugin/voice_processor.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
+#include "tests/common/shared_host_application.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/common/shared_host_application.h"
 #include "contract/parameter_table.h"
 #include "editor/voice_controller.h"
 #include "processor_harness.h"
+#include "tests/common/shared_host_application.h"
 
 using namespace OrvaneVocliss;
 using namespace OrvaneVocliss::Testing;

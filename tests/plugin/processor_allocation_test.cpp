@@ -6,8 +6,8 @@
 
 #include <cstdlib>
 
-#include "tests/common/audio_thread_probe.h"
 #include "processor_harness.h"
+#include "tests/common/audio_thread_probe.h"
 
 using namespace OrvaneVocliss;
 using namespace OrvaneVocliss::Testing;

@@ -9,13 +9,13 @@
 #include "contract/meter_message.h"
 #include "contract/parameter_ids.h"
 #include "plugin/voice_processor.h"
-#include "tests/common/shared_host_application.h"
 #include "pluginterfaces/base/funknownimpl.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 #include "public.sdk/source/vst/hosting/parameterchanges.h"
 #include "public.sdk/source/vst/hosting/processdata.h"
 #include "tests/common/meter_reply_decoder.h"
+#include "tests/common/shared_host_application.h"
 
 namespace OrvaneVocliss::Testing {
 

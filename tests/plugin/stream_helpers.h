@@ -54,8 +54,7 @@ public:
         room -= static_cast<std::size_t>(n);
         // The SDK's stream would copy zero bytes into a null vector.
         if (n == 0) {
-            if (numBytesWritten)
-                *numBytesWritten = 0;
+            if (numBytesWritten) *numBytesWritten = 0;
             return Steinberg::kResultOk;
         }
         return ResizableMemoryIBStream::write(buffer, n, numBytesWritten);

@@ -18,10 +18,10 @@
 #include "tools/offline_host/automation_schedule.h"
 #include "tools/offline_host/plugin_host.h"
 
-using OrvaneVocliss::Testing::AudioThreadProbe;
 using OrvaneVocliss::OfflineHost::AutomationSchedule;
 using OrvaneVocliss::OfflineHost::BlockPoint;
 using OrvaneVocliss::OfflineHost::PluginHost;
+using OrvaneVocliss::Testing::AudioThreadProbe;
 
 namespace {
 
@@ -53,8 +53,7 @@ struct Random {
 
 long residentKb() {
     std::FILE* f = std::fopen("/proc/self/statm", "r");
-    if (!f)
-        return -1;
+    if (!f) return -1;
     long pages = 0;
     long resident = 0;
     const int read = std::fscanf(f, "%ld %ld", &pages, &resident);
@@ -66,18 +65,17 @@ long residentKb() {
 // crude room tail (a decaying feedback delay) and now and then a loud burst.
 class Source {
 public:
-    Source(double rate, std::uint64_t seed) : rate(rate), random {seed}, tail(static_cast<std::size_t>(rate * 0.05)) {}
+    Source(double rate, std::uint64_t seed)
+        : rate(rate), random{seed}, tail(static_cast<std::size_t>(rate * 0.05)) {}
 
     double next() {
         const double t = static_cast<double>(position++) / rate;
         const double syllable = std::fmod(t, 0.37) < 0.25 ? 1.0 : 0.0;
         const double pitch = 140.0 + 40.0 * std::sin(2.0 * M_PI * 0.3 * t);
         phase += 2.0 * M_PI * pitch / rate;
-        if (phase > 2.0 * M_PI)
-            phase -= 2.0 * M_PI;
+        if (phase > 2.0 * M_PI) phase -= 2.0 * M_PI;
         double voice = 0.0;
-        for (int h = 1; h <= 6; ++h)
-            voice += std::sin(h * phase) / h;
+        for (int h = 1; h <= 6; ++h) voice += std::sin(h * phase) / h;
         voice *= 0.15 * syllable;
         const double noise = 0.02 * (random.uniform() * 2.0 - 1.0);
         double burst = 0.0;
@@ -106,7 +104,8 @@ private:
 };
 
 // Random ramps and switches over one window, as a host's automation lanes.
-void planWindow(AutomationSchedule& schedule, std::int64_t start, std::int64_t length, Random& random) {
+void planWindow(AutomationSchedule& schedule, std::int64_t start, std::int64_t length,
+                Random& random) {
     for (Steinberg::Vst::ParamID id = 100; id <= 104; ++id) {
         const int points = random.below(4);
         for (int p = 0; p < points; ++p) {
@@ -151,12 +150,10 @@ void fillInput(PluginHost& host, Source& left, Source& right, int count) {
         const double r = right.next();
         if constexpr (sizeof(Sample) == 4) {
             host.input32(0)[i] = static_cast<float>(l);
-            if (host.channels() > 1)
-                host.input32(1)[i] = static_cast<float>(r);
+            if (host.channels() > 1) host.input32(1)[i] = static_cast<float>(r);
         } else {
             host.input64(0)[i] = l;
-            if (host.channels() > 1)
-                host.input64(1)[i] = r;
+            if (host.channels() > 1) host.input64(1)[i] = r;
         }
     }
 }
@@ -170,8 +167,7 @@ void checkOutput(const PluginHost& host, bool use64Bit, int count, RateResult& r
                 continue;
             }
             result.outputPeak = std::max(result.outputPeak, std::fabs(v));
-            if (std::fabs(v) > kOutputLimit)
-                ++result.overLimit;
+            if (std::fabs(v) > kOutputLimit) ++result.overLimit;
         }
     }
 }
@@ -185,7 +181,7 @@ RateResult soakRate(PluginHost& host, const RateRun& run, double seconds, std::u
         return result;
     }
     result.latency = host.latencySamples();
-    Random random {seed * 7919 + static_cast<std::uint64_t>(run.rate)};
+    Random random{seed * 7919 + static_cast<std::uint64_t>(run.rate)};
     Source left(run.rate, seed * 2 + 1);
     Source right(run.rate, seed * 2 + 2);
 
@@ -194,14 +190,14 @@ RateResult soakRate(PluginHost& host, const RateRun& run, double seconds, std::u
     {
         std::vector<BlockPoint> warm;
         for (Steinberg::Vst::ParamID id = 100; id <= 104; ++id)
-            for (int p = 0; p < 64; ++p)
-                warm.push_back({id, p, 0.5});
+            for (int p = 0; p < 64; ++p) warm.push_back({id, p, 0.5});
         host.process(0, warm);
     }
 
     const std::int64_t total = static_cast<std::int64_t>(seconds * run.rate);
     const std::int64_t window = static_cast<std::int64_t>(kWindowSeconds * run.rate);
-    const std::int64_t warmUp = std::min<std::int64_t>(total / 20, static_cast<std::int64_t>(60 * run.rate));
+    const std::int64_t warmUp =
+        std::min<std::int64_t>(total / 20, static_cast<std::int64_t>(60 * run.rate));
     const auto began = std::chrono::steady_clock::now();
     AutomationSchedule schedule;
     std::int64_t windowStart = -1;
@@ -227,30 +223,27 @@ RateResult soakRate(PluginHost& host, const RateRun& run, double seconds, std::u
         AudioThreadProbe::start();
         const Steinberg::tresult processed = host.process(block, points);
         AudioThreadProbe::stop();
-        if (processed != Steinberg::kResultOk)
-            ++result.failedBlocks;
+        if (processed != Steinberg::kResultOk) ++result.failedBlocks;
         checkOutput(host, run.use64Bit, block, result);
-        if (host.latencySamples() != result.latency)
-            ++result.latencyChanges;
+        if (host.latencySamples() != result.latency) ++result.latencyChanges;
         position += block;
 
         if (position >= nextSample) {
             nextSample = position + static_cast<std::int64_t>(run.rate * 30);
             const long rss = residentKb();
-            if (position >= warmUp && result.rssStartKb == 0)
-                result.rssStartKb = rss;
+            if (position >= warmUp && result.rssStartKb == 0) result.rssStartKb = rss;
             result.rssMaxKb = std::max(result.rssMaxKb, rss);
         }
     }
     result.rssEndKb = residentKb();
-    if (result.rssStartKb == 0)
-        result.rssStartKb = result.rssEndKb;
+    if (result.rssStartKb == 0) result.rssStartKb = result.rssEndKb;
     result.allocations = AudioThreadProbe::allocations();
     result.locks = AudioThreadProbe::locks();
     AudioThreadProbe::clear();
     host.stop();
     result.seconds = static_cast<double>(position) / run.rate;
-    result.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    result.wallSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     result.ok = result.latencyChanges == 0 && result.nonFinite == 0 && result.overLimit == 0 &&
                 result.failedBlocks == 0 && result.allocations == 0 && result.locks == 0 &&
                 std::max(result.rssEndKb, result.rssMaxKb) - result.rssStartKb <= kRssAllowanceKb;
@@ -311,13 +304,14 @@ int main(int argc, char** argv) {
     bool ok = true;
     for (const RateRun& run : runs) {
         const RateResult r = soakRate(host, run, seconds, seed);
-        std::printf("rate=%g channels=%d bits=%d audio_s=%.0f wall_s=%.1f speed=%.1fx latency=%u "
-                    "latency_changes=%ld failed_blocks=%ld non_finite=%ld over_limit=%ld peak=%.4f "
-                    "allocations=%ld locks=%ld rss_kb_after_warmup=%ld rss_kb_end=%ld rss_kb_max=%ld %s\n",
-                    run.rate, run.channels, run.use64Bit ? 64 : 32, r.seconds, r.wallSeconds,
-                    r.wallSeconds > 0 ? r.seconds / r.wallSeconds : 0.0, r.latency, r.latencyChanges,
-                    r.failedBlocks, r.nonFinite, r.overLimit, r.outputPeak, r.allocations, r.locks,
-                    r.rssStartKb, r.rssEndKb, r.rssMaxKb, r.ok ? "ok" : "FAILED");
+        std::printf(
+            "rate=%g channels=%d bits=%d audio_s=%.0f wall_s=%.1f speed=%.1fx latency=%u "
+            "latency_changes=%ld failed_blocks=%ld non_finite=%ld over_limit=%ld peak=%.4f "
+            "allocations=%ld locks=%ld rss_kb_after_warmup=%ld rss_kb_end=%ld rss_kb_max=%ld %s\n",
+            run.rate, run.channels, run.use64Bit ? 64 : 32, r.seconds, r.wallSeconds,
+            r.wallSeconds > 0 ? r.seconds / r.wallSeconds : 0.0, r.latency, r.latencyChanges,
+            r.failedBlocks, r.nonFinite, r.overLimit, r.outputPeak, r.allocations, r.locks,
+            r.rssStartKb, r.rssEndKb, r.rssMaxKb, r.ok ? "ok" : "FAILED");
         std::fflush(stdout);
         ok = ok && r.ok;
     }

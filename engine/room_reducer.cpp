@@ -27,6 +27,7 @@ RoomReducer::RoomReducer()
         window[i] = std::sqrt(std::max(
             0.5 - 0.5 * std::cos(static_cast<double>(i) * kTwoPi * (1.0 / kStftSize)), 0.0));
     fillFftTables<kStftSize>(bitReverse, twiddles);
+    planarTwiddles.fill(twiddles);
     reset();
 }
 
@@ -111,15 +112,18 @@ float RoomReducer::process(float x, float amount) {
 }
 
 void RoomReducer::processFrame() {
-    // ringIndex points at the oldest input, so the frame runs oldest first.
-    for (std::size_t i = 0; i < kStftSize; ++i)
-        fftBuffer[i] = {static_cast<double>(inputRing[(ringIndex + i) % kStftSize]) * window[i],
-                        0.0};
-    fft1024(*this, false);
+    // ringIndex points at the oldest input, so the frame runs oldest first;
+    // the transform takes it in bit-reversed order.
+    for (std::size_t i = 0; i < kStftSize; ++i) {
+        const std::size_t n = static_cast<std::size_t>(bitReverse[i]);
+        planeRe[i] = static_cast<double>(inputRing[(ringIndex + n) % kStftSize]) * window[n];
+        planeIm[i] = 0.0;
+    }
+    planarFft<kStftSize>(planeRe, planeIm, planarTwiddles, false);
 
     for (std::size_t k = 0; k < kSpectrumBins; ++k) {
-        binRe[k] = fftBuffer[k].re;
-        binIm[k] = fftBuffer[k].im;
+        binRe[k] = planeRe[k];
+        binIm[k] = planeIm[k];
     }
     // Estimates come from earlier frames only; the frame enters the history after.
     bins.estimate(spectrumHistory, binRe, binIm, lateRe, lateIm);
@@ -135,18 +139,31 @@ void RoomReducer::processFrame() {
         const double m = bins.magnitude(k); // hypot(xr, xi), already taken by the limiter
         if (!(m > 1e-12)) continue;
         const double h = std::clamp(std::hypot(xr - lateRe[k], xi - lateIm[k]) / m, 0.0, 1.0);
-        fftBuffer[k] = {xr * h, xi * h};
+        planeRe[k] = xr * h;
+        planeIm[k] = xi * h;
     }
 
-    fftBuffer[0].im = 0.0;
-    fftBuffer[kStftSize / 2].im = 0.0;
-    for (std::size_t k = 1; k < kStftSize / 2; ++k)
-        fftBuffer[kStftSize - k] = {fftBuffer[k].re, -fftBuffer[k].im};
-    fft1024(*this, true);
+    // The mirrored spectrum X[1024 - k] = conj(X[k]), real at 0 and 512, in
+    // bit-reversed order.
+    constexpr std::size_t half = kStftSize / 2;
+    planeIm[0] = 0.0;
+    planeIm[half] = 0.0;
+    for (std::size_t i = 0; i < kStftSize; ++i) {
+        const std::size_t n = static_cast<std::size_t>(bitReverse[i]);
+        if (n <= half) {
+            inverseRe[i] = planeRe[n];
+            inverseIm[i] = planeIm[n];
+        } else {
+            inverseRe[i] = planeRe[kStftSize - n];
+            inverseIm[i] = -planeIm[kStftSize - n];
+        }
+    }
+    planarFft<kStftSize>(inverseRe, inverseIm, planarTwiddles, true);
 
+    const double scale = std::ldexp(1.0, -static_cast<int>(FftSize<kStftSize>::bits()));
     for (std::size_t i = 0; i < kStftSize; ++i)
         overlapAdd[(overlapIndex + 1 + i) % kOverlapAddSize] +=
-            fftBuffer[i].re * window[i] * kOverlapAddGain;
+            inverseRe[i] * scale * window[i] * kOverlapAddGain;
 
     spectrumHistory.frameSlot = (spectrumHistory.frameSlot + 1) % kHistoryFrames;
     if (spectrumHistory.framesSeen < 64) ++spectrumHistory.framesSeen;

@@ -8,6 +8,7 @@
 
 #include "bin_predictor.h"
 #include "fft.h"
+#include "planar_fft.h"
 #include "reflection_canceller.h"
 
 namespace OrvaneVocliss {
@@ -55,6 +56,13 @@ public:
     alignas(64) double binIm[kBinStride];
     alignas(64) double lateRe[kBinStride];
     alignas(64) double lateIm[kBinStride];
+
+    // The frame's transforms run on split planes (fftBuffer serves fft1024).
+    PlanarTwiddles<kStftSize> planarTwiddles;
+    alignas(64) double planeRe[kStftSize];
+    alignas(64) double planeIm[kStftSize];
+    alignas(64) double inverseRe[kStftSize];
+    alignas(64) double inverseIm[kStftSize];
 };
 
 // Full 1024-point transform of the owner's fftBuffer with its tables.

@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 
+#include "planar_fft.h"
 #include "room_reducer.h"
 
 namespace OrvaneVocliss {
@@ -145,6 +146,57 @@ TEST(Fft, VectorFormGivesThePlainFormsBits) {
     checkVectorFormAgainstPlain<1024>(11);
     checkVectorFormAgainstPlain<8192>(12);
     checkVectorFormAgainstPlain<64>(14);
+}
+
+// The split-plane transform (both its wide and its one-at-a-time form) against
+// the plain form, signed zeros included; the plain inverse is scaled, so the
+// planes are scaled the same way before comparing.
+template <std::size_t N>
+void checkPlanarFormAgainstPlain(std::uint64_t seed) {
+    struct Tables {
+        std::uint64_t bitReverse[N];
+        Complex twiddles[N / 2];
+        PlanarTwiddles<N> planar;
+        Complex plain[N];
+        double re[N];
+        double im[N];
+    };
+    auto t = std::make_unique<Tables>();
+    fillFftTables<N>(t->bitReverse, t->twiddles);
+    t->planar.fill(t->twiddles);
+    const double scale = std::ldexp(1.0, -static_cast<int>(FftSize<N>::bits()));
+    for (bool wide : {true, false}) {
+        for (bool inverse : {false, true}) {
+            std::mt19937_64 rng(seed);
+            std::uniform_real_distribution<double> u(-1.0, 1.0);
+            for (auto& z : t->plain) z = {u(rng), u(rng)};
+            t->plain[3] = {0.0, -0.0};
+            t->plain[N / 2] = {-0.0, 0.0};
+            t->plain[N - 1].im = 0.0;
+            for (std::size_t i = 0; i < N; ++i) {
+                t->re[i] = t->plain[t->bitReverse[i]].re;
+                t->im[i] = t->plain[t->bitReverse[i]].im;
+            }
+            fftInPlacePlain<N>(t->plain, t->bitReverse, t->twiddles, inverse);
+            if (wide)
+                planarFft<N>(t->re, t->im, t->planar, inverse);
+            else
+                PlanarFftDetail::plainStages<N>(t->re, t->im, t->planar, inverse ? -1.0 : 1.0, 1, N);
+            for (std::size_t i = 0; i < N; ++i) {
+                const Complex got = inverse ? Complex{t->re[i] * scale, t->im[i] * scale}
+                                            : Complex{t->re[i], t->im[i]};
+                ASSERT_EQ(std::memcmp(&got, &t->plain[i], sizeof got), 0)
+                    << N << (wide ? " wide" : " one at a time") << (inverse ? " inverse" : " forward")
+                    << " output " << i;
+            }
+        }
+    }
+}
+
+TEST(Fft, PlanarFormGivesThePlainFormsBits) {
+    checkPlanarFormAgainstPlain<1024>(21);
+    checkPlanarFormAgainstPlain<8>(22);
+    checkPlanarFormAgainstPlain<64>(23);
 }
 
 } // namespace

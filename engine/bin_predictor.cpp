@@ -19,23 +19,20 @@
 
 namespace OrvaneVocliss {
 
-void SpectrumHistory::clear()
-{
+void SpectrumHistory::clear() {
     std::memset(re, 0, sizeof re);
     std::memset(im, 0, sizeof im);
     frameSlot = 0;
     framesSeen = 0;
 }
 
-BinPredictorBank::BinPredictorBank()
-{
+BinPredictorBank::BinPredictorBank() {
     std::memset(&scratch, 0, sizeof scratch);
     std::memset(xMagnitude, 0, sizeof xMagnitude);
     reset();
 }
 
-void BinPredictorBank::reset()
-{
+void BinPredictorBank::reset() {
     std::memset(pRe, 0, sizeof pRe);
     std::memset(pIm, 0, sizeof pIm);
     std::memset(gRe, 0, sizeof gRe);
@@ -44,8 +41,7 @@ void BinPredictorBank::reset()
         std::fill(pRe[entry(i, i)], pRe[entry(i, i)] + kBinStride, 1.0);
 }
 
-void BinPredictorBank::resetBin(std::size_t k)
-{
+void BinPredictorBank::resetBin(std::size_t k) {
     for (std::size_t i = 0; i < kPredictorTaps; ++i) {
         for (std::size_t j = i; j < kPredictorTaps; ++j) {
             pRe[entry(i, j)][k] = i == j ? 1.0 : 0.0;
@@ -56,21 +52,18 @@ void BinPredictorBank::resetBin(std::size_t k)
     }
 }
 
-Complex BinPredictorBank::inverseCorrelation(std::size_t k, std::size_t i, std::size_t j) const
-{
-    if (i <= j)
-        return {pRe[entry(i, j)][k], pIm[entry(i, j)][k]};
+Complex BinPredictorBank::inverseCorrelation(std::size_t k, std::size_t i, std::size_t j) const {
+    if (i <= j) return {pRe[entry(i, j)][k], pIm[entry(i, j)][k]};
     return {pRe[entry(j, i)][k], -pIm[entry(j, i)][k]};
 }
 
-void BinPredictorBank::setWeight(std::size_t k, std::size_t i, Complex g)
-{
+void BinPredictorBank::setWeight(std::size_t k, std::size_t i, Complex g) {
     gRe[i][k] = g.re;
     gIm[i][k] = g.im;
 }
 
-void BinPredictorBank::setInverseCorrelation(std::size_t k, std::size_t i, std::size_t j, Complex p)
-{
+void BinPredictorBank::setInverseCorrelation(std::size_t k, std::size_t i, std::size_t j,
+                                             Complex p) {
     if (i <= j) {
         pRe[entry(i, j)][k] = p.re;
         pIm[entry(i, j)][k] = p.im;
@@ -84,8 +77,8 @@ void BinPredictorBank::setInverseCorrelation(std::size_t k, std::size_t i, std::
 // upper triangle (P[I][j] = conj(P[j][I]) below the diagonal). Unrolled at
 // compile time so the sums stay in registers.
 template <std::size_t I, std::size_t J>
-ORVANE_ALWAYS_INLINE void BinPredictorBank::accumulateRow(std::size_t k, std::size_t b, double& ur, double& ui) const
-{
+ORVANE_ALWAYS_INLINE void BinPredictorBank::accumulateRow(std::size_t k, std::size_t b, double& ur,
+                                                          double& ui) const {
     if constexpr (J < kPredictorTaps) {
         const double xr = scratch.xRe[J][b];
         const double xi = scratch.xIm[J][b];
@@ -105,8 +98,7 @@ ORVANE_ALWAYS_INLINE void BinPredictorBank::accumulateRow(std::size_t k, std::si
 }
 
 template <std::size_t I>
-ORVANE_ALWAYS_INLINE void BinPredictorBank::multiplyRows(std::size_t begin)
-{
+ORVANE_ALWAYS_INLINE void BinPredictorBank::multiplyRows(std::size_t begin) {
     if constexpr (I < kPredictorTaps) {
         for (std::size_t b = 0; b < kChunk; ++b) {
             double ur = 0.0;
@@ -125,11 +117,11 @@ ORVANE_ALWAYS_INLINE void BinPredictorBank::multiplyRows(std::size_t begin)
 // saved state back. Sums run from 0 in tap order, as a per-bin loop would.
 // Everything inside the loops is a member of this bank, so the compiler sees
 // that the arrays do not overlap.
-ORVANE_WIDE_CLONES void BinPredictorBank::estimateChunk(std::size_t begin, const double* const* tapRe,
-                                     const double* const* tapIm, const double* const* pastRe,
-                                     const double* const* pastIm, double ramp, const double* xRe,
-                                     const double* xIm, double* rRe, double* rIm)
-{
+ORVANE_WIDE_CLONES void
+BinPredictorBank::estimateChunk(std::size_t begin, const double* const* tapRe,
+                                const double* const* tapIm, const double* const* pastRe,
+                                const double* const* pastIm, double ramp, const double* xRe,
+                                const double* xIm, double* rRe, double* rIm) {
     Scratch& s = scratch;
     for (std::size_t b = 0; b < kChunk; ++b) {
         s.curRe[b] = xRe[begin + b];
@@ -148,11 +140,9 @@ ORVANE_WIDE_CLONES void BinPredictorBank::estimateChunk(std::size_t begin, const
     for (std::size_t j = 0; j < kHistoryFrames - 1; ++j) {
         const double* sr = pastRe[j] + begin;
         const double* si = pastIm[j] + begin;
-        for (std::size_t b = 0; b < kChunk; ++b)
-            s.lambda[b] += sr[b] * sr[b] + si[b] * si[b];
+        for (std::size_t b = 0; b < kChunk; ++b) s.lambda[b] += sr[b] * sr[b] + si[b] * si[b];
     }
-    for (std::size_t b = 0; b < kChunk; ++b)
-        s.lambda[b] /= 18.0;
+    for (std::size_t b = 0; b < kChunk; ++b) s.lambda[b] /= 18.0;
 
     // Prediction with the current weights, sum of conj(g_i) x_i; tap power.
     for (std::size_t b = 0; b < kChunk; ++b) {
@@ -188,8 +178,7 @@ ORVANE_WIDE_CLONES void BinPredictorBank::estimateChunk(std::size_t begin, const
     }
     if (open < kChunk) {
         for (std::size_t b = 0; b < kChunk; ++b) {
-            if (!gated[b])
-                continue;
+            if (!gated[b]) continue;
             for (std::size_t e = 0; e < kMatrixEntries; ++e) {
                 s.savedP[b][2 * e] = pRe[e][begin + b];
                 s.savedP[b][2 * e + 1] = pIm[e][begin + b];
@@ -219,8 +208,7 @@ ORVANE_WIDE_CLONES void BinPredictorBank::estimateChunk(std::size_t begin, const
             s.sIm[b] += xr * ui - xi * ur;
         }
     }
-    for (std::size_t b = 0; b < kChunk; ++b)
-        s.den[b] = kForgetting * s.lambda[b] + s.sRe[b];
+    for (std::size_t b = 0; b < kChunk; ++b) s.den[b] = kForgetting * s.lambda[b] + s.sRe[b];
     for (std::size_t i = 0; i < kPredictorTaps; ++i) {
         for (std::size_t b = 0; b < kChunk; ++b) {
             s.kRe[i][b] = s.uRe[i][b] / s.den[b];
@@ -240,8 +228,7 @@ ORVANE_WIDE_CLONES void BinPredictorBank::estimateChunk(std::size_t begin, const
     if (nearLimit != 0.0) {
         for (std::size_t b = 0; b < kChunk; ++b) {
             const double e2 = s.errRe[b] * s.errRe[b] + s.errIm[b] * s.errIm[b];
-            if (gated[b] || e2 < 15.99999 * s.lambda[b])
-                continue;
+            if (gated[b] || e2 < 15.99999 * s.lambda[b]) continue;
             const double limit = 4.0 * std::sqrt(s.lambda[b]);
             const double e = std::hypot(s.errRe[b], s.errIm[b]);
             if (e > limit) {
@@ -280,7 +267,8 @@ ORVANE_WIDE_CLONES void BinPredictorBank::estimateChunk(std::size_t begin, const
             for (std::size_t b = 0; b < kChunk; ++b) {
                 const double kr = s.kRe[i][b];
                 const double ki = s.kIm[i][b];
-                const double v = (pRe[e][begin + b] - (kr * s.uRe[i][b] + ki * s.uIm[i][b])) / kForgetting;
+                const double v =
+                    (pRe[e][begin + b] - (kr * s.uRe[i][b] + ki * s.uIm[i][b])) / kForgetting;
                 s.health[b] = (v > 0.0 && v < 1e6) ? s.health[b] : NAN;
                 pRe[e][begin + b] = 1e-12 < v ? v : 1e-12;
                 pIm[e][begin + b] = -0.0; // the mirrored write of (d, 0) leaves its conjugate
@@ -320,9 +308,10 @@ ORVANE_WIDE_CLONES void BinPredictorBank::estimateChunk(std::size_t begin, const
         }
         const double pr = s.predRe[b];
         const double pi = s.predIm[b];
-        const bool failed = !isFiniteComplex({pr, pi}) || !std::isfinite(s.lambda[b])
-            || !std::isfinite(s.tapPower[b]) || !isFiniteComplex({s.sRe[b], s.sIm[b]})
-            || !(s.den[b] > 1e-18) || !(s.health[b] == 0.0) || !(s.weightEnergy[b] < 16.0);
+        const bool failed = !isFiniteComplex({pr, pi}) || !std::isfinite(s.lambda[b]) ||
+                            !std::isfinite(s.tapPower[b]) ||
+                            !isFiniteComplex({s.sRe[b], s.sIm[b]}) || !(s.den[b] > 1e-18) ||
+                            !(s.health[b] == 0.0) || !(s.weightEnergy[b] < 16.0);
         if (failed) {
             resetBin(k);
             continue;
@@ -331,12 +320,10 @@ ORVANE_WIDE_CLONES void BinPredictorBank::estimateChunk(std::size_t begin, const
         const double xr = s.curRe[b];
         const double xi = s.curIm[b];
         const double c = xr * pr + xi * pi;
-        if (!(c > 0.0))
-            continue;
+        if (!(c > 0.0)) continue;
         const double mX = std::hypot(xr, xi);
         const double mP = std::hypot(pr, pi);
-        if (!(mX > 1e-12) || !(mP > 1e-12))
-            continue;
+        if (!(mX > 1e-12) || !(mP > 1e-12)) continue;
         xMagnitude[k] = mX;
         const double r = std::clamp((1.0 - (xr * xr + xi * xi) / s.lambda[b]) / 0.75, 0.0, 1.0);
         const double scale = std::min({1.0, (0.65 * r + 0.05) * mX / mP, c / (pr * pr + pi * pi)});
@@ -347,9 +334,8 @@ ORVANE_WIDE_CLONES void BinPredictorBank::estimateChunk(std::size_t begin, const
 
 // After the chunk update: Clang does not let a function become
 // multiversioned once it has been called.
-void BinPredictorBank::estimate(const SpectrumHistory& history, const double* xRe, const double* xIm,
-                                double* rRe, double* rIm)
-{
+void BinPredictorBank::estimate(const SpectrumHistory& history, const double* xRe,
+                                const double* xIm, double* rRe, double* rIm) {
     // Rows are the same for every bin: tap i is the frame 8 + i back, and the
     // power average runs over the frames 1..17 back.
     const double* tapRe[kPredictorTaps];
@@ -367,8 +353,8 @@ void BinPredictorBank::estimate(const SpectrumHistory& history, const double* xR
         pastIm[j - 1] = history.im[row];
     }
     const double ramp = history.framesSeen < 32
-        ? 0.0
-        : std::min(static_cast<double>(history.framesSeen - 32) * 0.03125, 1.0);
+                            ? 0.0
+                            : std::min(static_cast<double>(history.framesSeen - 32) * 0.03125, 1.0);
 
     for (std::size_t begin = 0; begin < kBinStride; begin += kChunk)
         estimateChunk(begin, tapRe, tapIm, pastRe, pastIm, ramp, xRe, xIm, rRe, rIm);

@@ -30,7 +30,9 @@ struct SpectrumHistory {
     std::uint64_t framesSeen = 0; // frames since the last analysis reset, saturating at 64
 
     void clear();
-    std::size_t rowBack(std::size_t j) const { return (frameSlot + kHistoryFrames - j) % kHistoryFrames; }
+    std::size_t rowBack(std::size_t j) const {
+        return (frameSlot + kHistoryFrames - j) % kHistoryFrames;
+    }
 };
 
 class BinPredictorBank {
@@ -52,15 +54,14 @@ public:
     // predicted from the frames 8 to 17 back in `history` (X not yet in it);
     // adapts each bin's weights. Arrays hold kBinStride values; padding
     // entries of x must be 0.
-    void estimate(const SpectrumHistory& history, const double* xRe, const double* xIm,
-                  double* rRe, double* rIm);
+    void estimate(const SpectrumHistory& history, const double* xRe, const double* xIm, double* rRe,
+                  double* rIm);
     // hypot(Re X, Im X) of every bin whose last estimate is not (0, 0), as
     // the limiter measured it; other entries are stale.
     double magnitude(std::size_t k) const { return xMagnitude[k]; }
 
     // Row-major upper-triangle index of (i, j), i <= j.
-    static constexpr std::size_t entry(std::size_t i, std::size_t j)
-    {
+    static constexpr std::size_t entry(std::size_t i, std::size_t j) {
         return i * kPredictorTaps - i * (i - 1) / 2 + (j - i);
     }
 

@@ -135,16 +135,15 @@ __attribute__((target("avx"))) inline void transpose(__m256d& a, __m256d& b, __m
 }
 
 template <std::size_t N>
-__attribute__((target("avx"))) inline void wideFirstTwoStages(double* re, double* im,
-                                                              const PlanarTwiddles<N>& w,
-                                                              double sign) {
+__attribute__((target("avx"))) inline void
+wideFirstTwoStages(double* re, double* im, const PlanarTwiddles<N>& w, double sign) {
     const __m256d w1r = _mm256_set1_pd(w.re[1]);
     const __m256d w1i = _mm256_set1_pd(sign * w.im[1]);
     const __m256d w2r = _mm256_set1_pd(w.re[2]);
     const __m256d w2i = _mm256_set1_pd(sign * w.im[2]);
     const __m256d w3r = _mm256_set1_pd(w.re[3]);
     const __m256d w3i = _mm256_set1_pd(sign * w.im[3]);
-    const auto butterfly = [](__m256d& ar, __m256d& ai, __m256d& br, __m256d& bi, __m256d wr,
+    const auto butterfly = [](__m256d & ar, __m256d & ai, __m256d & br, __m256d & bi, __m256d wr,
                               __m256d wi) __attribute__((target("avx"))) {
         const __m256d tr = _mm256_sub_pd(_mm256_mul_pd(wr, br), _mm256_mul_pd(wi, bi));
         const __m256d ti = _mm256_add_pd(_mm256_mul_pd(wr, bi), _mm256_mul_pd(wi, br));

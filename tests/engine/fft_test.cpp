@@ -181,13 +181,14 @@ void checkPlanarFormAgainstPlain(std::uint64_t seed) {
             if (wide)
                 planarFft<N>(t->re, t->im, t->planar, inverse);
             else
-                PlanarFftDetail::plainStages<N>(t->re, t->im, t->planar, inverse ? -1.0 : 1.0, 1, N);
+                PlanarFftDetail::plainStages<N>(t->re, t->im, t->planar, inverse ? -1.0 : 1.0, 1,
+                                                N);
             for (std::size_t i = 0; i < N; ++i) {
                 const Complex got = inverse ? Complex{t->re[i] * scale, t->im[i] * scale}
                                             : Complex{t->re[i], t->im[i]};
                 ASSERT_EQ(std::memcmp(&got, &t->plain[i], sizeof got), 0)
-                    << N << (wide ? " wide" : " one at a time") << (inverse ? " inverse" : " forward")
-                    << " output " << i;
+                    << N << (wide ? " wide" : " one at a time")
+                    << (inverse ? " inverse" : " forward") << " output " << i;
             }
         }
     }

@@ -44,11 +44,9 @@ void fillFftTables(std::uint64_t (&bitReverse)[N], Complex (&twiddles)[N / 2]) {
     }
 }
 
-// Forward: unscaled. Inverse: conjugate twiddles, then scaled by 1/N. The
-// plain form: one butterfly at a time, on scalars.
+// Puts the points into bit-reversed order, the start of every form below.
 template <std::size_t N>
-void fftInPlacePlain(Complex (&buf)[N], const std::uint64_t (&bitReverse)[N],
-                     const Complex (&twiddles)[N / 2], bool inverse) {
+void bitReversePermute(Complex (&buf)[N], const std::uint64_t (&bitReverse)[N]) {
     for (std::size_t i = 0; i < N; ++i) {
         const std::size_t j = static_cast<std::size_t>(bitReverse[i]);
         if (i < j) {
@@ -57,6 +55,14 @@ void fftInPlacePlain(Complex (&buf)[N], const std::uint64_t (&bitReverse)[N],
             buf[j] = t;
         }
     }
+}
+
+// Forward: unscaled. Inverse: conjugate twiddles, then scaled by 1/N. The
+// plain form: one butterfly at a time, on scalars.
+template <std::size_t N>
+void fftInPlacePlain(Complex (&buf)[N], const std::uint64_t (&bitReverse)[N],
+                     const Complex (&twiddles)[N / 2], bool inverse) {
+    bitReversePermute(buf, bitReverse);
     const double sign = inverse ? -1.0 : 1.0;
     for (std::size_t len = 2; len <= N; len <<= 1) {
         const std::size_t half = len / 2;
@@ -95,14 +101,7 @@ template <std::size_t N>
 void fftInPlace(Complex (&buf)[N], const std::uint64_t (&bitReverse)[N],
                 const Complex (&twiddles)[N / 2], bool inverse) {
     static_assert(sizeof(Complex) == 2 * sizeof(double), "Complex is two packed doubles");
-    for (std::size_t i = 0; i < N; ++i) {
-        const std::size_t j = static_cast<std::size_t>(bitReverse[i]);
-        if (i < j) {
-            const Complex t = buf[i];
-            buf[i] = buf[j];
-            buf[j] = t;
-        }
-    }
+    bitReversePermute(buf, bitReverse);
     double* data = &buf[0].re;
     const __m128d negateLow = _mm_set_pd(0.0, -0.0);
     const __m128d sign = _mm_set1_pd(inverse ? -1.0 : 1.0);

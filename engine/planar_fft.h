@@ -40,6 +40,16 @@ struct PlanarTwiddles {
 
 namespace PlanarFftDetail {
 
+// One butterfly between points a and b with twiddle (wr, wi), as the plain form does it.
+inline void butterfly(double* re, double* im, std::size_t a, std::size_t b, double wr, double wi) {
+    const double tr = wr * re[b] - wi * im[b];
+    const double ti = wr * im[b] + wi * re[b];
+    re[b] = re[a] - tr;
+    im[b] = im[a] - ti;
+    re[a] = re[a] + tr;
+    im[a] = im[a] + ti;
+}
+
 // Stages of half-length firstHalf up to (not including) endHalf, one
 // butterfly at a time.
 template <std::size_t N>
@@ -47,18 +57,8 @@ inline void plainStages(double* re, double* im, const PlanarTwiddles<N>& w, doub
                         std::size_t firstHalf, std::size_t endHalf) {
     for (std::size_t half = firstHalf; half < endHalf; half <<= 1) {
         for (std::size_t s = 0; s < N; s += 2 * half) {
-            for (std::size_t j = 0; j < half; ++j) {
-                const double wr = w.re[half + j];
-                const double wi = sign * w.im[half + j];
-                const std::size_t a = s + j;
-                const std::size_t b = a + half;
-                const double tr = wr * re[b] - wi * im[b];
-                const double ti = wr * im[b] + wi * re[b];
-                re[b] = re[a] - tr;
-                im[b] = im[a] - ti;
-                re[a] = re[a] + tr;
-                im[a] = im[a] + ti;
-            }
+            for (std::size_t j = 0; j < half; ++j)
+                butterfly(re, im, s + j, s + j + half, w.re[half + j], sign * w.im[half + j]);
         }
     }
 }
@@ -73,19 +73,11 @@ inline void firstTwoStages(double* re, double* im, const PlanarTwiddles<N>& w, d
     const double w2i = sign * w.im[2];
     const double w3r = w.re[3];
     const double w3i = sign * w.im[3];
-    const auto butterfly = [re, im](std::size_t a, std::size_t b, double wr, double wi) {
-        const double tr = wr * re[b] - wi * im[b];
-        const double ti = wr * im[b] + wi * re[b];
-        re[b] = re[a] - tr;
-        im[b] = im[a] - ti;
-        re[a] = re[a] + tr;
-        im[a] = im[a] + ti;
-    };
     for (std::size_t g = 0; g < N; g += 4) {
-        butterfly(g, g + 1, w1r, w1i);
-        butterfly(g + 2, g + 3, w1r, w1i);
-        butterfly(g, g + 2, w2r, w2i);
-        butterfly(g + 1, g + 3, w3r, w3i);
+        butterfly(re, im, g, g + 1, w1r, w1i);
+        butterfly(re, im, g + 2, g + 3, w1r, w1i);
+        butterfly(re, im, g, g + 2, w2r, w2i);
+        butterfly(re, im, g + 1, g + 3, w3r, w3i);
     }
 }
 

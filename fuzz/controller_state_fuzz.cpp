@@ -5,22 +5,17 @@
 
 #include "contract/parameter_table.h"
 #include "editor/voice_controller.h"
+#include "fuzz_controller.h"
 #include "fuzz_input.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 #include "state_stream.h"
-#include "tests/common/shared_host_application.h"
 
 using namespace OrvaneVocliss;
 using namespace OrvaneVocliss::Fuzz;
 using namespace Steinberg;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static auto* host = OrvaneVocliss::Testing::sharedHostApplication();
-    static VoiceController* controller = [] {
-        auto* c = new VoiceController();
-        c->initialize(host);
-        return c;
-    }();
+    VoiceController* controller = sharedController();
     if (size == 0) return 0;
     const std::size_t chunkLimit = chunkLimitFor(data[0]);
     const std::uint8_t* record = data + 1;

@@ -9,10 +9,10 @@
 
 #include "contract/meter_message.h"
 #include "editor/voice_controller.h"
+#include "fuzz_controller.h"
 #include "fuzz_input.h"
 #include "fuzz_message.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
-#include "tests/common/shared_host_application.h"
 
 using namespace OrvaneVocliss;
 using namespace OrvaneVocliss::Fuzz;
@@ -73,12 +73,7 @@ std::vector<std::uint8_t> makeBlock(FuzzInput& in) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static auto* host = OrvaneVocliss::Testing::sharedHostApplication();
-    static VoiceController* controller = [] {
-        auto* c = new VoiceController();
-        c->initialize(host);
-        return c;
-    }();
+    VoiceController* controller = sharedController();
     FuzzInput in(data, size);
 
     auto message = owned(new FuzzMessage());

@@ -24,7 +24,6 @@ using VSTGUI::CRect;
 namespace {
 
 const CColor kPresetText{0xAD, 0xB2, 0xA4, 0xFF};
-const char* const kPaused = "処理休止中・原音を出力";
 const char* const kProcessed = "処理後を出力中";
 
 class CountingStatusView : public Ui::StatusView {
@@ -90,23 +89,26 @@ TEST_F(StatusLineTest, DefaultsShowTheStandardPresetAndTheProcessedVoiceInGreen)
     EXPECT_FALSE(showsStatus(d, kProcessed, Ui::Theme::kAmber));
 }
 
+// The line says what the processor plays: Monitor by the host's list reading
+// (thirds: 0.3 is still "処理後", 0.7 already "原音"), Bypass only above one half.
 TEST_F(StatusLineTest, OutputTextAndColourFollowMonitorAndBypass) {
-    const bool pausedAtHalf = bypassFromNormalized(0.5);
     struct Case {
         double monitor, bypass;
         const char* text;
         CColor colour;
     };
     const Case cases[] = {
-        {0.0, 0.0, kProcessed, Ui::Theme::kGreen},
+        {0.0, 0.0, "処理後を出力中", Ui::Theme::kGreen},
+        {0.3, 0.0, "処理後を出力中", Ui::Theme::kGreen},
         {0.5, 0.0, "削った音を出力中", Ui::Theme::kAmber},
+        {0.7, 0.0, "原音を出力中", Ui::Theme::kAmber},
         {1.0, 0.0, "原音を出力中", Ui::Theme::kAmber},
-        {0.0, 1.0, kPaused, Ui::Theme::kAmber},
-        {0.5, 1.0, kPaused, Ui::Theme::kAmber},
-        {1.0, 1.0, kPaused, Ui::Theme::kAmber},
-        // At the edge the one Bypass mapping decides.
-        {0.0, 0.5, pausedAtHalf ? kPaused : kProcessed,
-         pausedAtHalf ? Ui::Theme::kAmber : Ui::Theme::kGreen},
+        {0.0, 1.0, "処理休止中・原音を出力", Ui::Theme::kAmber},
+        {0.5, 1.0, "処理休止中・原音を出力", Ui::Theme::kAmber},
+        {1.0, 1.0, "処理休止中・原音を出力", Ui::Theme::kAmber},
+        {0.0, 0.5, "処理後を出力中", Ui::Theme::kGreen},
+        {0.7, 0.5, "原音を出力中", Ui::Theme::kAmber},
+        {0.3, 0.51, "処理休止中・原音を出力", Ui::Theme::kAmber},
     };
     for (const Case& c : cases) {
         set(kMonitorId, c.monitor);
@@ -164,18 +166,15 @@ TEST_F(StatusLineTest, PauseButtonIsAnOnOffButtonForBypass) {
 
 TEST_F(StatusLineTest, PauseTitleNamesWhatAClickDoes) {
     auto button = VSTGUI::makeOwned<CountingPauseButton>(CRect(0, 0, 128, 38), controller.get());
-    const char* atHalf = bypassFromNormalized(0.5) ? "処理を再開" : "処理を休止";
     struct Step {
         double bypass;
         const char* title;
         int changes; // setTitle calls on this tick
     };
     const Step steps[] = {
-        {0.0, "処理を休止", 0},
-        {1.0, "処理を再開", 1},
-        {1.0, "処理を再開", 0},
-        {0.0, "処理を休止", 1},
-        {0.5, atHalf, bypassFromNormalized(0.5) ? 1 : 0},
+        {0.0, "処理を休止", 0},  {1.0, "処理を再開", 1}, {1.0, "処理を再開", 0},
+        {0.0, "処理を休止", 1},  {0.5, "処理を休止", 0}, // not paused at exactly one half
+        {0.51, "処理を再開", 1},
     };
     for (const Step& s : steps) {
         set(kBypassId, s.bypass);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "processor_harness.h"
@@ -152,21 +153,23 @@ long firstDifference(const Signal& a, const Signal& b) {
 } // namespace
 
 // Blocks of 2048 samples; the points fall after the 2720-sample latency has
-// filled, so every change is heard.
+// filled, so every change is heard. Monitor and Bypass switch both inside
+// ramps (one-sample chunks) and between them (where a switch ends a chunk).
 TEST(ProcessorAgainstEngine, AutomationTakesEffectAtItsExactSample) {
     constexpr int kBlock = 2048;
     const Schedule schedule = {
         {},
-        {{kNoiseReductionId, 1000, 0.2}, {kRoomReductionId, 1500, 0.5}, {kMonitorId, 1000, 0.5}},
-        {{kNoiseReductionId, 0, 0.9},
+        {{kMonitorId, 1000, 0.5}},
+        {{kNoiseReductionId, 500, 0.2},
+         {kRoomReductionId, 800, 0.5},
          {kOutputId, 600, 0.9},
          {kMonitorId, 300, 1.0},
-         {kBypassId, 1200, 1.0},
+         {kBypassId, 1200, 1.0}},
+        {{kBypassId, 100, 0.0}, {kMonitorId, 700, 0.0}},
+        {{kNoiseReductionId, 0, 0.9},
+         {kOutputId, 2047, 0.25},
          {kRoomReductionId, 3000, 1.0}}, // beyond the block: ramps toward it, never reached
-        {{kBypassId, 100, 0.0},
-         {kMonitorId, 700, 0.0},
-         {kOutputId, 1000, 0.25},
-         {kNoiseReductionId, 2047, 0.5}},
+        {{kMonitorId, 1500, 0.5}},
     };
     const Signal in = testInput(kBlock * static_cast<int>(schedule.size()));
     const ProcessorRun played = runProcessor(in, schedule, kBlock);
@@ -176,13 +179,16 @@ TEST(ProcessorAgainstEngine, AutomationTakesEffectAtItsExactSample) {
 
     EXPECT_EQ(firstDifference(played.output, expected.output), -1);
 
-    // The comparison sees a single sample: the same schedule with the Monitor
-    // switch of block 2 one sample later sounds different.
-    Schedule late = schedule;
-    late[2][2].offset += 1;
-    const EngineRun shifted = runEngine(in, valuesPerSample(late, kBlock));
-    const long differs = firstDifference(shifted.output, expected.output);
-    EXPECT_GE(differs, 2 * kBlock + 300);
+    // The comparison sees a single sample: the same schedule with one switch
+    // one sample later sounds different from that sample on.
+    for (const auto& [block, index] : {std::pair{2, 3}, {3, 1}}) {
+        Schedule late = schedule;
+        Point& moved = late[block][index];
+        ++moved.offset;
+        const EngineRun shifted = runEngine(in, valuesPerSample(late, kBlock));
+        EXPECT_EQ(firstDifference(shifted.output, expected.output),
+                  block * kBlock + moved.offset - 1);
+    }
 }
 
 // Each display lane carries its own signal: the input delayed by the latency,

@@ -191,7 +191,7 @@ TEST_F(Meter, SetStateWhileProcessingResetsNeitherEngineNorHistory) {
             h.in32[1][j] = twin.in32[1][j] = -x;
         }
     };
-    feed(0.0f);
+    feed(0.75f); // louder than what follows, so a reset of the peaks would show
     ASSERT_EQ(h.process(), kResultOk);
     ASSERT_EQ(twin.process(), kResultOk);
 

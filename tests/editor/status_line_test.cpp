@@ -26,6 +26,23 @@ namespace {
 const CColor kPresetText{0xAD, 0xB2, 0xA4, 0xFF};
 const char* const kProcessed = "処理後を出力中";
 
+// One text drawn where and as the status line draws its right-hand side.
+class StatusText : public VSTGUI::CView {
+public:
+    StatusText(const char* text, CColor colour)
+        : CView(CRect(0, 0, 912, 20)), text(text), colour(colour) {}
+    void draw(VSTGUI::CDrawContext* context) override {
+        context->setFont(font);
+        context->setFontColor(colour);
+        context->drawString(text, CRect(310, 0, 912, 20), VSTGUI::kRightText);
+    }
+
+private:
+    const char* text;
+    CColor colour;
+    VSTGUI::SharedPointer<VSTGUI::CFontDesc> font = Ui::Theme::makeViewFont();
+};
+
 class CountingStatusView : public Ui::StatusView {
 public:
     using StatusView::StatusView;
@@ -62,6 +79,16 @@ protected:
     // The right-hand text as drawn: `text` in `colour`, right-aligned from 310 on.
     static bool showsStatus(const Kit::Drawing& d, const char* text, CColor colour) {
         return d.showsText(text, CRect(310, 0, 912, 20), VSTGUI::kRightText, colour);
+    }
+    // Whether the right-hand side is `text` in `colour` and nothing else, pixel
+    // for pixel: texts that end alike ("…を出力中") still tell apart.
+    static bool showsOnlyStatus(const Kit::Drawing& d, const char* text, CColor colour) {
+        StatusText reference(text, colour);
+        const Kit::Drawing r = Kit::drawView(reference);
+        for (double y = 0; y < 20; ++y)
+            for (double x = 300; x < 912; ++x)
+                if (d.pixel(x, y) != r.pixel(x, y)) return false;
+        return true;
     }
     static bool showsPreset(const Kit::Drawing& d, const std::string& name) {
         return d.showsText(("設定：" + name).c_str(), CRect(0, 0, 300, 20), VSTGUI::kLeftText,
@@ -114,7 +141,7 @@ TEST_F(StatusLineTest, OutputTextAndColourFollowMonitorAndBypass) {
         set(kMonitorId, c.monitor);
         set(kBypassId, c.bypass);
         const Kit::Drawing d = Kit::drawView(*status);
-        EXPECT_TRUE(showsStatus(d, c.text, c.colour)) << c.monitor << " " << c.bypass;
+        EXPECT_TRUE(showsOnlyStatus(d, c.text, c.colour)) << c.monitor << " " << c.bypass;
         EXPECT_TRUE(showsPreset(d, "標準")) << "Monitor and Bypass leave the preset alone";
     }
 }

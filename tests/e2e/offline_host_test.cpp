@@ -181,12 +181,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 class NoisyVoiceTest : public ::testing::Test {
 protected:
+    // Set-up installs both tools: a machine without them fails here rather
+    // than passing without having listened.
     static void SetUpTestSuite() {
         const std::string espeak = ORVANE_ESPEAK;
         const std::string sox = ORVANE_SOX;
         if (espeak.empty() || espeak.find("NOTFOUND") != std::string::npos || sox.empty() ||
-            sox.find("NOTFOUND") != std::string::npos)
+            sox.find("NOTFOUND") != std::string::npos) {
+            problem = "espeak-ng or sox was not found when the build was configured";
             return;
+        }
         const std::string spoken = dataPath("voice_spoken.wav");
         const std::string resampled = dataPath("voice_48k.wav");
         const std::string command =
@@ -194,9 +198,15 @@ protected:
             "\" \"The quick brown fox jumps over the lazy dog near the quiet river bank.\" && \"" +
             sox + "\" \"" + spoken + "\" -r 48000 -c 1 -b 32 -e floating-point \"" + resampled +
             "\" pad 0.25 0.5";
-        if (std::system(command.c_str()) != 0) return;
+        if (std::system(command.c_str()) != 0) {
+            problem = "espeak-ng or sox failed: " + command;
+            return;
+        }
         Audio voice;
-        if (!readWav(resampled, voice) || voice.frames() < 96000) return;
+        if (!readWav(resampled, voice) || voice.frames() < 96000) {
+            problem = "the spoken sentence is missing or shorter than 2 s: " + resampled;
+            return;
+        }
         // Broadband noise and a hum, about 20 dB below the voice.
         std::mt19937 rng(7);
         std::normal_distribution<double> noise(0.0, 0.02);
@@ -206,12 +216,15 @@ protected:
             voice.samples[n] = static_cast<float>(0.5 * voice.samples[n] + noise(rng) + hum);
         }
         voice.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-        ready = writeWav(dataPath("noisy_voice.wav"), voice);
+        if (!writeWav(dataPath("noisy_voice.wav"), voice)) {
+            problem = "cannot write " + dataPath("noisy_voice.wav");
+            return;
+        }
         frames = voice.frames();
     }
 
     void SetUp() override {
-        if (!ready) GTEST_SKIP() << "espeak-ng or sox not available";
+        ASSERT_TRUE(problem.empty()) << problem << " (scripts/setup.sh installs espeak-ng and sox)";
     }
 
     Audio render(const std::string& name, const std::string& arguments) {
@@ -224,7 +237,7 @@ protected:
         return out;
     }
 
-    static inline bool ready = false;
+    static inline std::string problem;
     static inline std::int64_t frames = 0;
     long latency = -1;
 };

@@ -467,34 +467,50 @@ TEST_F(MeterReplyIntakeTest, DisplaySettingsAreClamped) {
     }
 }
 
-// Replies arriving on another thread while the views copy: every copy is one
-// whole block, never a mix of two.
+// Replies arriving on another thread while the view copies: every copy is one
+// whole block, never a mix of two. The writer goes on replying until the
+// reader has seen 100 different blocks between its copies, so copies and
+// writes interleave however the threads are scheduled.
 TEST_F(MeterReplyIntakeTest, CopiesAreNeverTornByConcurrentReplies) {
-    constexpr int kBlocks = 400;
+    constexpr int kBlocks = 64;
+    constexpr int kBlocksSeen = 100;
     std::vector<IPtr<IMessage>> messages;
     for (int k = 1; k <= kBlocks; ++k)
         messages.push_back(makeMessage(withBlock(512, static_cast<float>(k), k)));
 
-    std::atomic<bool> done{false};
+    std::atomic<bool> readerRunning{false}, enough{false}, refused{false};
+    std::atomic<uint64> sent{0};
     std::thread writer([&] {
-        for (auto& m : messages) EXPECT_EQ(connection->notify(m), kResultOk);
-        done = true;
+        while (!readerRunning.load()) std::this_thread::yield();
+        for (std::size_t i = 0; !enough.load(); ++i) {
+            if (connection->notify(messages[i % kBlocks]) != kResultOk) {
+                refused = true;
+                return;
+            }
+            ++sent;
+        }
     });
     auto copy = std::make_unique<WaveformSnapshot>();
-    int torn = 0;
+    int torn = 0, blocksSeen = 0;
     uint64 lastSerial = 0;
-    while (!done.load()) {
+    readerRunning = true;
+    while (blocksSeen < kBlocksSeen && !refused.load()) {
         controller->copyWaveform(*copy);
         if (copy->serial == 0) continue;
-        const WaveformPoint expected = pointOf(static_cast<float>(copy->serial));
-        torn += copy->endSequence != static_cast<int64>(copy->serial);
+        // Block k carries sequence k and points of level k; serials count them in order.
+        const WaveformPoint expected = pointOf(static_cast<float>(copy->endSequence));
+        torn += copy->pointCount != 512;
+        torn += copy->endSequence != static_cast<int64>((copy->serial - 1) % kBlocks + 1);
         for (uint32 i = 0; i < copy->pointCount; ++i) torn += !samePoint(copy->points[i], expected);
         EXPECT_GE(copy->serial, lastSerial);
+        blocksSeen += copy->serial != lastSerial;
         lastSerial = copy->serial;
     }
+    enough = true;
     writer.join();
+    ASSERT_FALSE(refused.load());
     EXPECT_EQ(torn, 0);
-    EXPECT_EQ(waveform().serial, static_cast<uint64>(kBlocks));
+    EXPECT_EQ(waveform().serial, sent.load());
 }
 
 } // namespace

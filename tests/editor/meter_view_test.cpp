@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -162,12 +161,6 @@ protected:
                 differing += d.pixel(x, y) != r.pixel(x, y);
         return differing == 0;
     }
-    static std::string formatted(const char* format, double v) {
-        char text[32];
-        std::snprintf(text, sizeof(text), format, v);
-        return text;
-    }
-
     IPtr<HostApplication> host;
     IPtr<VoiceController> controller;
     IPtr<ProcessorStandIn> processor;
@@ -361,16 +354,14 @@ TEST_F(MeterViewTest, LevelsFallByTheDecayUntilTheyMeetTheNewestPeak) {
     processor->reply = Peaks{0.9, 0.0};
     tickAt(0);
     processor->reply = Peaks{0.01, 0.0};
-    double level = 0.9;
+    // From 0.9 (-0.9 dB) by about -1.97 dB per 50 ms step; the newest peak
+    // (-40 dB) lies below all of them.
+    const char* const shown[] = {"-2.9", "-4.9", "-6.8", "-8.8", "-10.8", "-12.8"};
     for (int k = 1; k <= 6; ++k) {
         tickAt(50.0 * k);
-        level = std::max(level * std::exp(-0.05 / 0.22), 0.01);
-        const std::string want = formatted("%.1f", 20.0 * std::log10(level));
-        EXPECT_TRUE(showsValue(Kit::drawView(*view), 0, want.c_str()))
-            << "step " << k << " expects " << want;
+        EXPECT_TRUE(showsValue(Kit::drawView(*view), 0, shown[k - 1]))
+            << "step " << k << " expects " << shown[k - 1];
     }
-    // One step is about -1.97 dB: from 0.9 (-0.9 dB) to -2.9 dB.
-    EXPECT_EQ(formatted("%.1f", 20.0 * std::log10(0.9 * std::exp(-0.05 / 0.22))), "-2.9");
 }
 
 TEST_F(MeterViewTest, StallDecaysByHalfASecondAtMostAndRestartsTheGrid) {
@@ -378,9 +369,8 @@ TEST_F(MeterViewTest, StallDecaysByHalfASecondAtMostAndRestartsTheGrid) {
     tickAt(0);
     processor->reply = Peaks{0.0, 0.0};
     tickAt(3000);
-    const std::string want = formatted("%.1f", 20.0 * std::log10(0.9 * std::exp(-0.5 / 0.22)));
-    EXPECT_EQ(want, "-20.7");
-    EXPECT_TRUE(showsValue(Kit::drawView(*view), 0, want.c_str()));
+    // One step of 0.5 s, not 3 s: 0.9 times 0.103 is -20.7 dB.
+    EXPECT_TRUE(showsValue(Kit::drawView(*view), 0, "-20.7"));
     const int requests = processor->requests;
     tickAt(3040);
     EXPECT_EQ(processor->requests, requests) << "the grid restarted at the late tick";
@@ -396,8 +386,7 @@ TEST_F(MeterViewTest, WithoutNewRepliesLevelsDropAfterHalfASecond) {
     {
         const Drawing d = Kit::drawView(*view);
         EXPECT_GT(litCount(segments(d, 0)), 0);
-        const std::string want = formatted("%.1f", 20.0 * std::log10(0.9 * std::exp(-0.5 / 0.22)));
-        EXPECT_TRUE(showsValue(d, 1, want.c_str()));
+        EXPECT_TRUE(showsValue(d, 1, "-20.7"));
     }
     tickAt(550);
     const Drawing d = Kit::drawView(*view);

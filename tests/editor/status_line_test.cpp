@@ -24,8 +24,24 @@ using VSTGUI::CRect;
 namespace {
 
 const CColor kPresetText{0xAD, 0xB2, 0xA4, 0xFF};
-const char* const kPaused = "処理休止中・原音を出力";
 const char* const kProcessed = "処理後を出力中";
+
+// One text drawn where and as the status line draws its right-hand side.
+class StatusText : public VSTGUI::CView {
+public:
+    StatusText(const char* text, CColor colour)
+        : CView(CRect(0, 0, 912, 20)), text(text), colour(colour) {}
+    void draw(VSTGUI::CDrawContext* context) override {
+        context->setFont(font);
+        context->setFontColor(colour);
+        context->drawString(text, CRect(310, 0, 912, 20), VSTGUI::kRightText);
+    }
+
+private:
+    const char* text;
+    CColor colour;
+    VSTGUI::SharedPointer<VSTGUI::CFontDesc> font = Ui::Theme::makeViewFont();
+};
 
 class CountingStatusView : public Ui::StatusView {
 public:
@@ -64,6 +80,16 @@ protected:
     static bool showsStatus(const Kit::Drawing& d, const char* text, CColor colour) {
         return d.showsText(text, CRect(310, 0, 912, 20), VSTGUI::kRightText, colour);
     }
+    // Whether the right-hand side is `text` in `colour` and nothing else, pixel
+    // for pixel: texts that end alike ("…を出力中") still tell apart.
+    static bool showsOnlyStatus(const Kit::Drawing& d, const char* text, CColor colour) {
+        StatusText reference(text, colour);
+        const Kit::Drawing r = Kit::drawView(reference);
+        for (double y = 0; y < 20; ++y)
+            for (double x = 300; x < 912; ++x)
+                if (d.pixel(x, y) != r.pixel(x, y)) return false;
+        return true;
+    }
     static bool showsPreset(const Kit::Drawing& d, const std::string& name) {
         return d.showsText(("設定：" + name).c_str(), CRect(0, 0, 300, 20), VSTGUI::kLeftText,
                            kPresetText);
@@ -90,29 +116,32 @@ TEST_F(StatusLineTest, DefaultsShowTheStandardPresetAndTheProcessedVoiceInGreen)
     EXPECT_FALSE(showsStatus(d, kProcessed, Ui::Theme::kAmber));
 }
 
+// The line says what the processor plays: Monitor by the host's list reading
+// (thirds: 0.3 is still "処理後", 0.7 already "原音"), Bypass only above one half.
 TEST_F(StatusLineTest, OutputTextAndColourFollowMonitorAndBypass) {
-    const bool pausedAtHalf = bypassFromNormalized(0.5);
     struct Case {
         double monitor, bypass;
         const char* text;
         CColor colour;
     };
     const Case cases[] = {
-        {0.0, 0.0, kProcessed, Ui::Theme::kGreen},
+        {0.0, 0.0, "処理後を出力中", Ui::Theme::kGreen},
+        {0.3, 0.0, "処理後を出力中", Ui::Theme::kGreen},
         {0.5, 0.0, "削った音を出力中", Ui::Theme::kAmber},
+        {0.7, 0.0, "原音を出力中", Ui::Theme::kAmber},
         {1.0, 0.0, "原音を出力中", Ui::Theme::kAmber},
-        {0.0, 1.0, kPaused, Ui::Theme::kAmber},
-        {0.5, 1.0, kPaused, Ui::Theme::kAmber},
-        {1.0, 1.0, kPaused, Ui::Theme::kAmber},
-        // At the edge the one Bypass mapping decides.
-        {0.0, 0.5, pausedAtHalf ? kPaused : kProcessed,
-         pausedAtHalf ? Ui::Theme::kAmber : Ui::Theme::kGreen},
+        {0.0, 1.0, "処理休止中・原音を出力", Ui::Theme::kAmber},
+        {0.5, 1.0, "処理休止中・原音を出力", Ui::Theme::kAmber},
+        {1.0, 1.0, "処理休止中・原音を出力", Ui::Theme::kAmber},
+        {0.0, 0.5, "処理後を出力中", Ui::Theme::kGreen},
+        {0.7, 0.5, "原音を出力中", Ui::Theme::kAmber},
+        {0.3, 0.51, "処理休止中・原音を出力", Ui::Theme::kAmber},
     };
     for (const Case& c : cases) {
         set(kMonitorId, c.monitor);
         set(kBypassId, c.bypass);
         const Kit::Drawing d = Kit::drawView(*status);
-        EXPECT_TRUE(showsStatus(d, c.text, c.colour)) << c.monitor << " " << c.bypass;
+        EXPECT_TRUE(showsOnlyStatus(d, c.text, c.colour)) << c.monitor << " " << c.bypass;
         EXPECT_TRUE(showsPreset(d, "標準")) << "Monitor and Bypass leave the preset alone";
     }
 }
@@ -164,18 +193,15 @@ TEST_F(StatusLineTest, PauseButtonIsAnOnOffButtonForBypass) {
 
 TEST_F(StatusLineTest, PauseTitleNamesWhatAClickDoes) {
     auto button = VSTGUI::makeOwned<CountingPauseButton>(CRect(0, 0, 128, 38), controller.get());
-    const char* atHalf = bypassFromNormalized(0.5) ? "処理を再開" : "処理を休止";
     struct Step {
         double bypass;
         const char* title;
         int changes; // setTitle calls on this tick
     };
     const Step steps[] = {
-        {0.0, "処理を休止", 0},
-        {1.0, "処理を再開", 1},
-        {1.0, "処理を再開", 0},
-        {0.0, "処理を休止", 1},
-        {0.5, atHalf, bypassFromNormalized(0.5) ? 1 : 0},
+        {0.0, "処理を休止", 0},  {1.0, "処理を再開", 1}, {1.0, "処理を再開", 0},
+        {0.0, "処理を休止", 1},  {0.5, "処理を休止", 0}, // not paused at exactly one half
+        {0.51, "処理を再開", 1},
     };
     for (const Step& s : steps) {
         set(kBypassId, s.bypass);

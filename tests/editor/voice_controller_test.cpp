@@ -83,14 +83,12 @@ TEST_F(VoiceControllerTest, DefinesTheFiveParametersInIdOrder) {
         const char16_t* units;
         int32 stepCount;
         ParamValue defaultValue;
-        int32 flags;
+        int32 flags; // as the host reads them: 1 automatable, 8 list, 0x10000 bypass
     };
     const Expected table[] = {
-        {100, u"Noise reduction", u"%", 0, 0.6, ParameterInfo::kCanAutomate},
-        {101, u"Room reduction", u"%", 0, 0.0, ParameterInfo::kCanAutomate},
-        {102, u"Output", u"dB", 0, 0.5, ParameterInfo::kCanAutomate},
-        {103, u"Monitor", u"", 2, 0.0, ParameterInfo::kCanAutomate | ParameterInfo::kIsList},
-        {104, u"Bypass", u"", 1, 0.0, ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass},
+        {100, u"Noise reduction", u"%", 0, 0.6, 1}, {101, u"Room reduction", u"%", 0, 0.0, 1},
+        {102, u"Output", u"dB", 0, 0.5, 1},         {103, u"Monitor", u"", 2, 0.0, 9},
+        {104, u"Bypass", u"", 1, 0.0, 0x10001},
     };
     ASSERT_EQ(controller->getParameterCount(), 5);
     for (int32 index = 0; index < 5; ++index) {
@@ -110,7 +108,6 @@ TEST_F(VoiceControllerTest, DefinesTheFiveParametersInIdOrder) {
     }
     ParameterInfo beyond{};
     EXPECT_NE(controller->getParameterInfo(5, beyond), kResultOk);
-    EXPECT_EQ(0x10001, ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass);
 }
 
 TEST_F(VoiceControllerTest, ShowsValuesAsTheHostDisplaysThem) {

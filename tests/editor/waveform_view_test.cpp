@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -242,12 +240,6 @@ std::vector<DrawCall> traces(const Drawing& d, const CColor& colour, double widt
     return out;
 }
 
-std::string axisLabel(double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof(text), "\xE2\x88\x92%.1f秒", seconds);
-    return text;
-}
-
 class WaveformDrawTest : public WaveformViewTest {
 protected:
     // Drawn at zoom 2, where even a short text has pixels its glyphs cover whole.
@@ -279,11 +271,11 @@ TEST_F(WaveformDrawTest, WithoutDataShowsWaitingEmptyLanesAndATwoAndAHalfSecondA
                 EXPECT_TRUE(d.showsText(kEmptyLane, lane, kCenterText, kEmptyText));
         }
         EXPECT_TRUE(traces(d, kInput, overlay ? 2.1 : 1.3).empty());
+        const char* const labels[] = {"−2.5秒", "−2.0秒", "−1.5秒", "−1.0秒", "−0.5秒"};
         for (int i = 0; i < 5; ++i) {
             const double x = plot.left + plot.getWidth() * i * 0.2;
-            EXPECT_TRUE(d.showsText(axisLabel(2.5 - 0.5 * i).c_str(), CRect(x, 202, x + 70, 221),
-                                    kLeftText, kDim))
-                << "overlay " << overlay << ", label " << i;
+            EXPECT_TRUE(d.showsText(labels[i], CRect(x, 202, x + 70, 221), kLeftText, kDim))
+                << "overlay " << overlay << ", label " << labels[i];
         }
         EXPECT_TRUE(
             d.showsText("現在", CRect(plot.right - 65, 202, plot.right, 221), kRightText, kDim));
@@ -485,11 +477,14 @@ TEST_F(WaveformDrawTest, TimeAxisSpansTheVisiblePoints) {
     const struct {
         double rate;
         std::int64_t samples;
-        double window;
+        const char* labels[5];
     } cases[] = {
-        {44100.0, 221, 499.0 * 221.0 / 44100.0}, // -2.5 at the left
-        {48000.0, 48000, 3.0},                   // three one-second points
-        {1000.0, 1536000, 1536.0},               // one point longer than the window
+        // 499 points of 221 samples: 2.50068 s.
+        {44100.0, 221, {"−2.5秒", "−2.0秒", "−1.5秒", "−1.0秒", "−0.5秒"}},
+        // Three one-second points.
+        {48000.0, 48000, {"−3.0秒", "−2.4秒", "−1.8秒", "−1.2秒", "−0.6秒"}},
+        // One point longer than the window: 1536 s.
+        {1000.0, 1536000, {"−1536.0秒", "−1228.8秒", "−921.6秒", "−614.4秒", "−307.2秒"}},
     };
     std::int64_t end = 300;
     for (const auto& c : cases) {
@@ -500,13 +495,10 @@ TEST_F(WaveformDrawTest, TimeAxisSpansTheVisiblePoints) {
         const Drawing d = drawAt(1000 * kMs);
         for (int i = 0; i < 5; ++i) {
             const double x = 230 + 666 * i * 0.2;
-            EXPECT_TRUE(d.showsText(axisLabel((1 - 0.2 * i) * c.window).c_str(),
-                                    CRect(x, 202, x + 70, 221), kLeftText, kDim))
-                << c.rate << " Hz: " << axisLabel((1 - 0.2 * i) * c.window);
+            EXPECT_TRUE(d.showsText(c.labels[i], CRect(x, 202, x + 70, 221), kLeftText, kDim))
+                << c.rate << " Hz: " << c.labels[i];
         }
     }
-    EXPECT_EQ(axisLabel(499.0 * 221.0 / 44100.0), "\xE2\x88\x92"
-                                                  "2.5秒");
 }
 
 TEST_F(WaveformDrawTest, StalledDisplayKeepsItsTracesAndSaysSo) {

@@ -162,6 +162,28 @@ TEST(VoiceEngine, GainIsClampedAndModesAreClamped) {
     EXPECT_EQ(out[3500], in[3500 - 2720]);
 }
 
+// Modes outside 0..2 take the nearest end. With both reductions on the three
+// modes sound different, so a mode taken from the wrong end shows.
+TEST(VoiceEngine, OutOfRangeMonitorModesTakeTheNearestEnd) {
+    std::vector<float> in = whiteNoise(9600, 0.05f, 21);
+    for (std::size_t t = 0; t < in.size(); ++t) in[t] += tone(220.0, 48000.0, t, 0.3f);
+    const auto play = [&](std::int32_t mode) {
+        VoiceEngine engine;
+        EXPECT_TRUE(engine.prepare(48000.0, 1));
+        return run(engine, in, monitor(mode, 0.9f, 0.5f));
+    };
+    const std::vector<float> modes[3] = {play(kMonitorProcessed), play(kMonitorRemoved),
+                                         play(kMonitorOriginal)};
+    ASSERT_NE(modes[0], modes[1]);
+    ASSERT_NE(modes[1], modes[2]);
+    ASSERT_NE(modes[0], modes[2]);
+    const struct {
+        std::int32_t mode;
+        int playsAs;
+    } cases[] = {{7, 2}, {3, 2}, {INT32_MAX, 2}, {-1, 0}, {INT32_MIN, 0}};
+    for (const auto& c : cases) EXPECT_TRUE(play(c.mode) == modes[c.playsAs]) << c.mode;
+}
+
 TEST(VoiceEngine, BypassStartsAtOnceAfterResetAndGlidesLater) {
     VoiceEngine engine;
     ASSERT_TRUE(engine.prepare(48000.0, 1));

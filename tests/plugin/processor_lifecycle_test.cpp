@@ -66,9 +66,33 @@ TEST_F(Lifecycle, AcceptsOnlyEqualMonoOrStereoPairs) {
     EXPECT_EQ(p.setBusArrangements(&mono, 1, &mono, 1), kResultOk);
     ProcessSetup s = ProcessorHarness::setup(48000);
     ASSERT_EQ(p.setupProcessing(s), kResultOk);
-    // The next preparation takes the new arrangement: the buses carry one channel.
+    // The buses carry one channel.
     h.bindBuffers(64);
     EXPECT_EQ(h.data.outputs[0].numChannels, 1);
+}
+
+// The engine follows the arrangement from the next preparation on. The host
+// keeps handing two channels: a mono engine leaves the second one silent.
+TEST_F(Lifecycle, NewArrangementReachesTheEngineAtTheNextPreparation) {
+    ASSERT_TRUE(h.start(48000, 2));
+    h.bindBuffers(4096);
+    std::fill(h.in32[0].begin(), h.in32[0].end(), 0.5f);
+    std::fill(h.in32[1].begin(), h.in32[1].end(), 0.25f);
+    h.addPoint(kMonitorId, 0, 1.0); // original: the input, delayed
+    for (int channels : {2, 1, 2}) {
+        SCOPED_TRACE(channels);
+        ASSERT_EQ(p.setProcessing(false), kResultOk);
+        ASSERT_EQ(p.setActive(false), kResultOk);
+        ASSERT_TRUE(h.setChannels(channels));
+        ProcessSetup s = ProcessorHarness::setup(48000);
+        ASSERT_EQ(p.setupProcessing(s), kResultOk);
+        ASSERT_EQ(p.setActive(true), kResultOk);
+        ASSERT_EQ(p.setProcessing(true), kResultOk);
+        ASSERT_EQ(h.process(), kResultOk);
+        EXPECT_EQ(h.out32[0][4095], 0.5f);
+        EXPECT_EQ(h.out32[1][4095], channels == 2 ? 0.25f : 0.0f);
+        EXPECT_EQ(h.data.outputs[0].silenceFlags, channels == 2 ? 0u : 2u);
+    }
 }
 
 TEST_F(Lifecycle, SampleSizes) {
@@ -102,6 +126,57 @@ TEST_F(Lifecycle, PointLengthFollowsTheRate) {
         ASSERT_EQ(p.setupProcessing(s), kResultOk) << rate;
         EXPECT_EQ(h.requestMeter().pointSamples, samples) << rate;
         EXPECT_EQ(p.inputDelayLength(0), p.getLatencySamples());
+    }
+}
+
+// A host that changes its rate stops, deactivates, sets up again and starts:
+// the latency is measured anew, the meter reply says so, and the original
+// monitor is the input delayed by the new latency, with nothing of the old
+// rate's history left in it.
+TEST_F(Lifecycle, SecondSetupAtAnotherRatePreparesForIt) {
+    ASSERT_TRUE(h.start(48000, 2));
+    ASSERT_EQ(p.getLatencySamples(), 2720u);
+    h.bindBuffers(1024);
+    h.addPoint(kMonitorId, 0, 1.0);
+    for (auto& ch : h.in32) std::fill(ch.begin(), ch.end(), 0.75f);
+    for (int block = 0; block < 4; ++block) ASSERT_EQ(h.process(), kResultOk);
+    ASSERT_EQ(h.out32[0][1023], 0.75f);
+
+    VoiceEngine reference;
+    ASSERT_TRUE(reference.prepare(96000, 2));
+    const int latency = reference.latencySamples();
+    ASSERT_NE(latency, 2720);
+    ASSERT_EQ(p.setProcessing(false), kResultOk);
+    ASSERT_EQ(p.setActive(false), kResultOk);
+    ProcessSetup s = ProcessorHarness::setup(96000);
+    ASSERT_EQ(p.setupProcessing(s), kResultOk);
+    ASSERT_EQ(p.setActive(true), kResultOk);
+    ASSERT_EQ(p.setProcessing(true), kResultOk);
+    EXPECT_EQ(p.getLatencySamples(), static_cast<uint32>(latency));
+    EXPECT_EQ(p.inputDelayLength(0), static_cast<std::size_t>(latency));
+    EXPECT_EQ(p.inputDelayLength(1), static_cast<std::size_t>(latency));
+    const MeterReply r = h.requestMeter();
+    EXPECT_EQ(r.sampleRate, 96000.0);
+    EXPECT_EQ(r.latencySamples, latency);
+    EXPECT_EQ(r.pointSamples, 480);
+
+    const int total = latency + 2048;
+    std::vector<float> in[2], out[2];
+    for (int c = 0; c < 2; ++c) {
+        for (int i = 0; i < total; ++i) in[c].push_back(0.3f * std::sin(0.02f * i + c));
+    }
+    for (int at = 0; at < total; at += 1024) {
+        for (int c = 0; c < 2; ++c) {
+            for (int j = 0; j < 1024; ++j) h.in32[c][j] = at + j < total ? in[c][at + j] : 0.0f;
+        }
+        ASSERT_EQ(h.process(), kResultOk);
+        for (int c = 0; c < 2; ++c)
+            out[c].insert(out[c].end(), h.out32[c].begin(), h.out32[c].end());
+    }
+    for (int c = 0; c < 2; ++c) {
+        for (int i = 0; i < latency; ++i) ASSERT_EQ(out[c][i], 0.0f) << c << " " << i;
+        for (int i = latency; i < total; ++i)
+            ASSERT_EQ(out[c][i], in[c][i - latency]) << c << " " << i;
     }
 }
 

@@ -1,15 +1,30 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "contract/voice_state.h"
 #include "processor_harness.h"
 #include "stream_helpers.h"
+#include "tests/common/test_signals.h"
 
 using namespace OrvaneVocliss;
 using namespace OrvaneVocliss::Testing;
 
 namespace {
+// A host application that can refuse to create messages.
+class RefusingHost : public HostApplication {
+public:
+    bool refuse = false;
+    tresult PLUGIN_API createInstance(TUID cid, TUID iid, void** obj) override {
+        if (refuse) {
+            *obj = nullptr;
+            return kResultFalse;
+        }
+        return HostApplication::createInstance(cid, iid, obj);
+    }
+};
+
 struct Meter : ::testing::Test {
     ProcessorHarness h;
     VoiceProcessor& p = *h.processor;
@@ -115,6 +130,29 @@ TEST_F(Meter, NoHostMeansNoReplyAndPeaksKeepAccumulating) {
     message->setMessageID(kMeterRequestMessageId);
     EXPECT_EQ(bare.processor->notify(message), kResultFalse);
     EXPECT_EQ(bare.peer->replies, 0);
+
+    // A host that has no message to give: the request fails and the peaks are
+    // not taken, so the next reply still carries the louder first block.
+    static RefusingHost host; // not reference counted: lives to the end
+    ASSERT_EQ(p.initialize(&host), kResultOk);
+    ProcessSetup s = ProcessorHarness::setup(48000);
+    ASSERT_EQ(p.setupProcessing(s), kResultOk);
+    ASSERT_EQ(p.setActive(true), kResultOk);
+    ASSERT_EQ(p.setProcessing(true), kResultOk);
+    h.bindBuffers(256);
+    std::fill(h.in32[0].begin(), h.in32[0].end(), 0.5f);
+    ASSERT_EQ(h.process(), kResultOk);
+    host.refuse = true;
+    tresult result = kResultOk;
+    h.requestMeter(&result);
+    EXPECT_EQ(result, kResultFalse);
+    EXPECT_EQ(h.peer->replies, 0);
+    std::fill(h.in32[0].begin(), h.in32[0].end(), 0.25f);
+    ASSERT_EQ(h.process(), kResultOk);
+    host.refuse = false;
+    EXPECT_EQ(h.requestMeter(&result).inputPeak, 0.5);
+    EXPECT_EQ(result, kResultOk);
+    EXPECT_EQ(h.requestMeter().inputPeak, 0.0);
 }
 
 TEST_F(Meter, StateRecordRoundTrip) {
@@ -135,17 +173,45 @@ TEST_F(Meter, StateRecordRoundTrip) {
     EXPECT_EQ(p.getState(nullptr), kResultFalse);
 }
 
-TEST_F(Meter, SetStateWhileProcessingKeepsTheHistory) {
+// setState while processing changes the five values and nothing else: its
+// twin, given the same values as automation at the same sample, must play and
+// show exactly the same. A reset of the engine (its delay and glides), of the
+// display history or of the peaks would set them apart.
+TEST_F(Meter, SetStateWhileProcessingResetsNeitherEngineNorHistory) {
+    ProcessorHarness twin;
     ASSERT_TRUE(h.start(48000, 2));
+    ASSERT_TRUE(twin.start(48000, 2));
     h.bindBuffers(2400);
+    twin.bindBuffers(2400);
+    WhiteNoise noise(5, 0.1);
+    auto feed = [&](float level) {
+        for (int j = 0; j < 2400; ++j) {
+            const float x = level + noise.nextFloat();
+            h.in32[0][j] = twin.in32[0][j] = x;
+            h.in32[1][j] = twin.in32[1][j] = -x;
+        }
+    };
+    feed(0.75f); // louder than what follows, so a reset of the peaks would show
     ASSERT_EQ(h.process(), kResultOk);
+    ASSERT_EQ(twin.process(), kResultOk);
+
+    const double values[5] = {0.0, 0.0, 1.0, 1.0, 0.0};
     auto incoming = streamWith(recordBytes(kVoiceStateMagic, 1, {0.0, 0.0, 1.0, 1.0, 0.0}));
     ASSERT_EQ(p.setState(incoming), kResultOk);
-    std::fill(h.in32[0].begin(), h.in32[0].end(), 0.25f);
-    ASSERT_EQ(h.process(), kResultOk);
-    ASSERT_EQ(h.process(), kResultOk);
+    for (int k = 0; k < 5; ++k) twin.addPoint(kFirstParameterId + k, 0, values[k]);
+    feed(0.25f);
+    for (int block = 0; block < 2; ++block) {
+        ASSERT_EQ(h.process(), kResultOk);
+        ASSERT_EQ(twin.process(), kResultOk);
+        for (int c = 0; c < 2; ++c) ASSERT_EQ(h.out32[c], twin.out32[c]) << "block " << block;
+    }
     MeterReply r = h.requestMeter();
+    const MeterReply other = twin.requestMeter();
     EXPECT_EQ(r.pointCount, 30);
-    // Monitor "original" at +12 dB reaches the output (gliding in over 20 ms).
-    EXPECT_NEAR(r.outputPeak, 0.25 * std::pow(10.0, 12.0 / 20.0), 0.02);
+    EXPECT_EQ(r.inputPeak, other.inputPeak);
+    EXPECT_EQ(r.outputPeak, other.outputPeak);
+    ASSERT_EQ(r.waveformBytes, other.waveformBytes);
+    EXPECT_EQ(std::memcmp(r.points.data(), other.points.data(), r.waveformBytes), 0);
+    // The record took effect: "original" at +12 dB, about four times the input.
+    EXPECT_GT(r.outputPeak, 1.2);
 }

@@ -157,8 +157,8 @@ TEST(ParameterCursor, RampValuesPerOffset) {
         double noise;
         double monitor;
     } steps[] = {
-        {0, 0.2 + 0.6 * 1 / 101.0, 0.0},
-        {99, 0.2 + 0.6 * 100 / 101.0, 0.0},
+        {0, 0.205940594059406, 0.0},  // 0.2 + 0.6 * 1 / 101
+        {99, 0.794059405940594, 0.0}, // 0.2 + 0.6 * 100 / 101
         {100, 0.8, 0.0},
         {299, 0.8, 0.0},
         {300, 0.8, 1.0},
@@ -168,7 +168,6 @@ TEST(ParameterCursor, RampValuesPerOffset) {
         EXPECT_NEAR(values[0].load(), s.noise, 1e-12) << s.offset;
         EXPECT_EQ(values[3].load(), s.monitor) << s.offset;
     }
-    EXPECT_NEAR(0.2 + 0.6 * 1 / 101.0, 0.20594, 1e-5);
     EXPECT_EQ(cursors[0].queue, nullptr);
     EXPECT_EQ(cursors[0].nextOffset, INT32_MAX);
 }

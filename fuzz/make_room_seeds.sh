@@ -11,6 +11,7 @@ set -eu
 dir=${1:-$(dirname "$0")/corpus/host_script_fuzz}
 
 # Raw bytes, and the 16-bit little-endian choices that FuzzInput::below reads.
+# shellcheck disable=SC2059 # the format is the byte as an octal escape
 byte() { for v; do printf "\\$(printf %03o "$v")"; done; }
 choice() { for v; do byte $((v & 255)) $((v >> 8 & 255)); done; }
 

@@ -118,6 +118,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         sentSize = 0;
     const std::vector<std::uint8_t> sent(static_cast<const std::uint8_t*>(sentData),
                                          static_cast<const std::uint8_t*>(sentData) + sentSize);
+    // A point count makes the reply a waveform block; accepted, its fields are stored as sent.
+    int64 sentCount = 0;
+    int64 sentPointSamples = 0;
+    int64 sentEndSequence = 0;
+    const bool carriesBlock = attributes.getInt(kAttrWaveformPointCount, sentCount) == kResultOk;
+    attributes.getInt(kAttrWaveformPointSamples, sentPointSamples);
+    attributes.getInt(kAttrWaveformEndSequence, sentEndSequence);
 
     const MeterSnapshot meterBefore = controller->meterSnapshot();
     static WaveformSnapshot waveBefore;
@@ -142,12 +149,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           meterBefore.serial + (isReply && withList && result == kResultOk ? 1 : 0));
     if (isReply && !withList) check(result == kInvalidArgument);
 
-    if (!isReply || result != kResultOk || samePoints(waveBefore, waveAfter)) {
+    // Only an accepted block replaces the waveform; every other message leaves it alone.
+    if (!isReply || result != kResultOk || !carriesBlock) {
         check(samePoints(waveBefore, waveAfter));
         return 0;
     }
-    // A new block: numbered next, within its limits, valid points, zeros after them.
+    // The new block: numbered next, as sent, within its limits, valid points, zeros after them.
     check(waveAfter.serial == waveBefore.serial + 1);
+    check(waveAfter.pointCount == sentCount && waveAfter.pointSamples == sentPointSamples &&
+          waveAfter.endSequence == sentEndSequence);
     check(waveAfter.pointCount <= kWaveformCapacity && waveAfter.pointSamples <= 1536000u);
     check(waveAfter.endSequence >= 0);
     check(waveAfter.sampleRate >= 0.0 && waveAfter.sampleRate <= 1536000.0);

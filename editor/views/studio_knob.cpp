@@ -54,12 +54,14 @@ StudioKnob::StudioKnob(const CRect& size)
     setCoronaInset(kCoronaInset);
     setWantsFocus(true);
     setZoomFactor(kFineAdjustZoom);
-    setKnobRange(kDragRangePixels);
+    setLinearDragPixels(kDragRangePixels);
 }
 
 StudioKnob::~StudioKnob() noexcept = default;
 
-void StudioKnob::setKnobRange(float pixels) { knobRange = pixels; }
+void StudioKnob::setLinearDragPixels(float pixels) {
+    if (std::isfinite(pixels) && pixels > 0.0f) linearDragPixels = pixels;
+}
 
 // Without a path (a context that cannot make one) the arc is left out.
 void StudioKnob::strokeArc(CDrawContext* context, const CRect& square, double start, double sweep,
@@ -147,8 +149,9 @@ bool StudioKnob::dragsLinearly(const CButtonState& buttons) const {
 }
 
 float StudioKnob::valuePerPixel(const CButtonState& buttons) const {
-    float pixels = knobRange;
-    if (buttons & kZoomModifier) pixels *= zoomFactor;
+    float pixels = linearDragPixels;
+    // A zoom factor VSTGUI accepted but that is not positive would stop or reverse the drag.
+    if ((buttons & kZoomModifier) && zoomFactor > 0.0f) pixels *= zoomFactor;
     return (getMax() - getMin()) / pixels;
 }
 

@@ -15,9 +15,12 @@ public:
     // Pixels of linear drag that cover the whole value range. VSTGUI's own
     // knob fixes this at 200, so the linear drag is handled here; the zoom
     // factor (`setZoomFactor`) still divides the speed while the fine-adjust
-    // modifier is held. Circular dragging stays VSTGUI's.
-    void setKnobRange(float pixels);
-    float getKnobRange() const { return knobRange; }
+    // modifier is held. Circular dragging stays VSTGUI's. Named apart from
+    // VSTGUI's settings, so a later base-class virtual cannot become an
+    // override. A value that is not positive and finite keeps the previous
+    // one (the drag would divide by it and could send NaN to the host).
+    void setLinearDragPixels(float pixels);
+    float getLinearDragPixels() const { return linearDragPixels; }
 
     VSTGUI::CMouseEventResult onMouseDown(VSTGUI::CPoint& where,
                                           const VSTGUI::CButtonState& buttons) override;
@@ -47,7 +50,7 @@ private:
     bool dragsLinearly(const VSTGUI::CButtonState& buttons) const;
     float valuePerPixel(const VSTGUI::CButtonState& buttons) const;
 
-    float knobRange = 200.0f;
+    float linearDragPixels = 200.0f;
     LinearDrag drag;
 };
 

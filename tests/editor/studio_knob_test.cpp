@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <limits>
 #include <set>
 #include <utility>
 #include <vector>
@@ -87,7 +88,7 @@ TEST(StudioKnobSetup, ConstructorSetsCoronaFocusZoomAndRange) {
     EXPECT_EQ(knob->getCoronaInset(), 13.0);
     EXPECT_TRUE(knob->wantsFocus());
     EXPECT_EQ(knob->getZoomFactor(), 10.0f);
-    EXPECT_EQ(knob->getKnobRange(), 220.0f);
+    EXPECT_EQ(knob->getLinearDragPixels(), 220.0f);
     EXPECT_FLOAT_EQ(knob->getStartAngle(), 3.0f * 3.14159265f / 4.0f);
     EXPECT_FLOAT_EQ(knob->getRangeAngle(), 3.0f * 3.14159265f / 2.0f);
     EXPECT_EQ(knob->getDrawBackground(), nullptr);
@@ -122,6 +123,33 @@ TEST(StudioKnobDrag, LinearDragCoversTheRangeOver220Pixels) {
         EXPECT_EQ(k.edits.begins, 1) << c.name;
         EXPECT_EQ(k.edits.ends, 1) << c.name;
         EXPECT_FALSE(k.knob->isEditing()) << c.name;
+    }
+}
+
+// A drag range or zoom factor that is not positive and finite is refused: the
+// drag divides by it, and the host would receive NaN or a jump to an end.
+TEST(StudioKnobDrag, UnusableDragRangesAndZoomFactorsKeepADragFinite) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float pixels : {0.0f, -0.0f, -220.0f, nan, inf}) {
+        KnobInFrame k(kLinearMode);
+        k.knob->setLinearDragPixels(pixels);
+        EXPECT_EQ(k.knob->getLinearDragPixels(), 220.0f) << pixels;
+        k.knob->setValueNormalized(0.0f);
+        k.drag(kCentre, {CPoint(179, 179 - 110)});
+        EXPECT_NEAR(k.knob->getValueNormalized(), 0.5f, 1e-5f) << pixels;
+    }
+    KnobInFrame k(kLinearMode);
+    k.knob->setLinearDragPixels(110.0f);
+    EXPECT_EQ(k.knob->getLinearDragPixels(), 110.0f);
+
+    // The fine-adjust zoom counts only when positive; otherwise the plain speed.
+    for (float zoom : {0.0f, -10.0f, nan}) {
+        KnobInFrame z(kLinearMode);
+        z.knob->setZoomFactor(zoom);
+        z.knob->setValueNormalized(0.0f);
+        z.drag(kCentre, {CPoint(179, 179 - 110)}, kFine);
+        EXPECT_NEAR(z.knob->getValueNormalized(), 0.5f, 1e-5f) << zoom;
     }
 }
 

@@ -12,6 +12,13 @@ public:
 
     void draw(VSTGUI::CDrawContext* context) override;
 
+    // Focus: a ring in the free band between the arcs and the ticks, the
+    // frame's focus width wide (narrowed to fit). VSTGUI's corona focus is one
+    // ellipse filled as a disc; on Linux its path bounds stay in the cairo
+    // clip, so a redraw of another area paints the disc over the finished knob.
+    // A ring that covers nothing of the knob looks the same in any redraw order.
+    bool getFocusPath(VSTGUI::CGraphicsPath& outPath) override;
+
     // Pixels of linear drag that cover the whole value range. VSTGUI's own
     // knob fixes this at 200, so the linear drag is handled here; the zoom
     // factor (`setZoomFactor`) still divides the speed while the fine-adjust

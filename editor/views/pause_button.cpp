@@ -19,6 +19,15 @@ PauseButton::PauseButton(const CRect& size, VoiceController* controller)
 
 PauseButton::~PauseButton() = default;
 
+void PauseButton::draw(CDrawContext* context) {
+    // The text button draws its pressed look exactly at its maximum; no listener hears this.
+    const float remembered = getValue();
+    if (bypassFromNormalized(getValueNormalized())) setValue(getMax());
+    CTextButton::draw(context);
+    setValue(remembered);
+    setDirty(false);
+}
+
 void PauseButton::onIdle() {
     const bool paused = bypassFromNormalized(controller->getParamNormalized(kBypassId));
     const char* wanted = paused ? kResumeTitle : kPauseTitle;

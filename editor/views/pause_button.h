@@ -17,6 +17,9 @@ public:
     PauseButton(const VSTGUI::CRect& size, VoiceController* controller);
     ~PauseButton() override;
 
+    // Drawn pressed whenever its value means paused, not only at its maximum:
+    // a host may set Bypass anywhere above one half.
+    void draw(VSTGUI::CDrawContext* context) override;
     // Swaps the title when Bypass crossed its threshold; otherwise nothing.
     void onIdle() override;
 

@@ -33,12 +33,13 @@ constexpr double kArcRadius = 0.414;      // of the knob's side
 constexpr double kMajorTickInner = 0.454; // every fifth tick
 constexpr double kMinorTickInner = 0.463;
 constexpr double kTickOuter = 0.485;
+// The focus ring keeps this gap to the arcs' outer edge and to the ticks.
+constexpr double kFocusRingGap = 0.5;
 constexpr double kPointerInner = 0.65; // of the body radius
 constexpr double kPointerOuter = 0.88;
 // Knobs above this side get the wider arcs and pointer.
 constexpr double kWideStrokeSide = 140.0;
 
-constexpr CCoord kCoronaInset = 13.0;
 constexpr float kFineAdjustZoom = 10.0f;
 constexpr float kDragRangePixels = 220.0f;
 
@@ -46,20 +47,43 @@ CPoint polar(const CPoint& centre, double distance, double angle) {
     return CPoint(centre.x + distance * std::cos(angle), centre.y + distance * std::sin(angle));
 }
 
+double arcWidth(double side) { return side > kWideStrokeSide ? 5.0 : 3.5; }
+
+CRect circle(const CPoint& centre, double radius) {
+    return CRect(centre.x - radius, centre.y - radius, centre.x + radius, centre.y + radius);
+}
+
 } // namespace
 
 StudioKnob::StudioKnob(const CRect& size)
     : CKnob(size, nullptr, -1, nullptr, nullptr, CPoint(0, 0), 0) {
+    // Corona drawing lets the container draw the focus before the knob.
     setDrawStyle(kCoronaDrawing);
-    setCoronaInset(kCoronaInset);
     setWantsFocus(true);
     setZoomFactor(kFineAdjustZoom);
-    setKnobRange(kDragRangePixels);
+    setLinearDragPixels(kDragRangePixels);
 }
 
 StudioKnob::~StudioKnob() noexcept = default;
 
-void StudioKnob::setKnobRange(float pixels) { knobRange = pixels; }
+void StudioKnob::setLinearDragPixels(float pixels) {
+    if (std::isfinite(pixels) && pixels > 0.0f) linearDragPixels = pixels;
+}
+
+bool StudioKnob::getFocusPath(CGraphicsPath& outPath) {
+    const CFrame* frame = getFrame();
+    if (!frame) return false;
+    const CRect view = getViewSize();
+    const double side = std::min(view.getHeight(), view.getWidth());
+    const double inner = kArcRadius * side + arcWidth(side) / 2 + kFocusRingGap;
+    const double room = kMajorTickInner * side - kFocusRingGap - inner;
+    const double width = std::min(static_cast<double>(frame->getFocusWidth()), room);
+    if (!(width > 0.0)) return false;
+    // Two circles, which the container fills by the even-odd rule: a ring.
+    outPath.addEllipse(circle(view.getCenter(), inner));
+    outPath.addEllipse(circle(view.getCenter(), inner + width));
+    return true;
+}
 
 // Without a path (a context that cannot make one) the arc is left out.
 void StudioKnob::strokeArc(CDrawContext* context, const CRect& square, double start, double sweep,
@@ -101,10 +125,8 @@ void StudioKnob::draw(CDrawContext* context) {
         context->drawLine(polar(centre, inner, angle), polar(centre, kTickOuter * side, angle));
     }
 
-    const double arcRadius = kArcRadius * side;
-    const CRect arcSquare(centre.x - arcRadius, centre.y - arcRadius, centre.x + arcRadius,
-                          centre.y + arcRadius);
-    context->setLineWidth(wide ? 5.0 : 3.5);
+    const CRect arcSquare = circle(centre, kArcRadius * side);
+    context->setLineWidth(arcWidth(side));
     context->setLineStyle(roundCaps);
     strokeArc(context, arcSquare, start, range, kTrack);
     if (hi > lo) strokeArc(context, arcSquare, start + range * lo, range * (hi - lo), kAccent);
@@ -147,8 +169,9 @@ bool StudioKnob::dragsLinearly(const CButtonState& buttons) const {
 }
 
 float StudioKnob::valuePerPixel(const CButtonState& buttons) const {
-    float pixels = knobRange;
-    if (buttons & kZoomModifier) pixels *= zoomFactor;
+    float pixels = linearDragPixels;
+    // A zoom factor VSTGUI accepted but that is not positive would stop or reverse the drag.
+    if ((buttons & kZoomModifier) && zoomFactor > 0.0f) pixels *= zoomFactor;
     return (getMax() - getMin()) / pixels;
 }
 

@@ -12,12 +12,22 @@ public:
 
     void draw(VSTGUI::CDrawContext* context) override;
 
+    // Focus: a ring in the free band between the arcs and the ticks, the
+    // frame's focus width wide (narrowed to fit). VSTGUI's corona focus is one
+    // ellipse filled as a disc; on Linux its path bounds stay in the cairo
+    // clip, so a redraw of another area paints the disc over the finished knob.
+    // A ring that covers nothing of the knob looks the same in any redraw order.
+    bool getFocusPath(VSTGUI::CGraphicsPath& outPath) override;
+
     // Pixels of linear drag that cover the whole value range. VSTGUI's own
     // knob fixes this at 200, so the linear drag is handled here; the zoom
     // factor (`setZoomFactor`) still divides the speed while the fine-adjust
-    // modifier is held. Circular dragging stays VSTGUI's.
-    void setKnobRange(float pixels);
-    float getKnobRange() const { return knobRange; }
+    // modifier is held. Circular dragging stays VSTGUI's. Named apart from
+    // VSTGUI's settings, so a later base-class virtual cannot become an
+    // override. A value that is not positive and finite keeps the previous
+    // one (the drag would divide by it and could send NaN to the host).
+    void setLinearDragPixels(float pixels);
+    float getLinearDragPixels() const { return linearDragPixels; }
 
     VSTGUI::CMouseEventResult onMouseDown(VSTGUI::CPoint& where,
                                           const VSTGUI::CButtonState& buttons) override;
@@ -47,7 +57,7 @@ private:
     bool dragsLinearly(const VSTGUI::CButtonState& buttons) const;
     float valuePerPixel(const VSTGUI::CButtonState& buttons) const;
 
-    float knobRange = 200.0f;
+    float linearDragPixels = 200.0f;
     LinearDrag drag;
 };
 

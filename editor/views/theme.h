@@ -1,6 +1,8 @@
 #pragma once
 // The editor's palette and the own views' font. Colours a single view uses
 // only are named in that view's file.
+#include <cstdint>
+
 #include "vstgui/lib/ccolor.h"
 #include "vstgui/lib/cfont.h"
 
@@ -17,9 +19,10 @@ inline constexpr VSTGUI::CColor kRed{0xF2, 0x7A, 0x6A, 0xFF};
 inline constexpr const char* kFontName = "Yu Gothic UI";
 inline constexpr VSTGUI::CCoord kFontSize = 12.0;
 
-// A view's one font: "Yu Gothic UI", 12, normal style.
-inline VSTGUI::SharedPointer<VSTGUI::CFontDesc> makeViewFont() {
-    return VSTGUI::makeOwned<VSTGUI::CFontDesc>(kFontName, kFontSize, VSTGUI::kNormalFace);
+// A view's font: "Yu Gothic UI", 12, normal style unless asked otherwise.
+inline VSTGUI::SharedPointer<VSTGUI::CFontDesc>
+makeViewFont(VSTGUI::CCoord size = kFontSize, std::int32_t style = VSTGUI::kNormalFace) {
+    return VSTGUI::makeOwned<VSTGUI::CFontDesc>(kFontName, size, style);
 }
 
 } // namespace OrvaneVocliss::Ui::Theme

@@ -22,12 +22,11 @@ constexpr CColor kLaneFrame{0x47, 0x4F, 0x46, 0xFF};
 constexpr CColor kStackedHint{0xBF, 0xB4, 0x9B, 0xFF};
 constexpr CColor kEmptyLaneText{0xAC, 0xB1, 0xA4, 0xFF};
 
-// Text sizes; style -1 keeps the font's normal style.
+// Text sizes other than the font's 12.
 constexpr CCoord kTitleSize = 14.0;
 constexpr CCoord kLaneTitleSize = 13.0;
 constexpr CCoord kSubtitleSize = 11.0;
 constexpr CCoord kValueLabelSize = 10.5;
-constexpr int32_t kKeepStyle = -1;
 
 constexpr int32_t kInputSignal = 0;
 constexpr int32_t kOutputSignal = 1;
@@ -79,7 +78,11 @@ MinMax pairOf(const WaveformPoint& p, int32_t signal) {
 } // namespace
 
 WaveformView::WaveformView(const CRect& size, VoiceController* controller)
-    : CView(size), controller(controller), font(Theme::makeViewFont()) {
+    : CView(size), controller(controller), fonts{Theme::makeViewFont(),
+                                                 Theme::makeViewFont(kTitleSize, kBoldFace),
+                                                 Theme::makeViewFont(kLaneTitleSize, kBoldFace),
+                                                 Theme::makeViewFont(kSubtitleSize),
+                                                 Theme::makeViewFont(kValueLabelSize)} {
     setMouseEnabled(false);
     setWantsIdle(true);
 }
@@ -139,12 +142,12 @@ void WaveformView::draw(CDrawContext* context) {
     context->setFillColor(Theme::kPanel);
     context->drawRect(view, kDrawFilled);
 
-    context->setFont(font, kTitleSize, kBoldFace);
+    context->setFont(fonts.title);
     context->setFontColor(Theme::kText);
     context->drawString(kTitle, CRect(view.left + 16, view.top + 7, view.left + 202, view.top + 31),
                         kLeftText);
 
-    context->setFont(font, 0, kKeepStyle);
+    context->setFont(fonts.normal);
     const bool data = hasData();
     context->setFontColor(!data || stalled ? Theme::kAmber : Theme::kGreen);
     const char* status = !data ? kWaitingStatus : stalled ? kStalledStatus : kUpdatingStatus;
@@ -163,7 +166,7 @@ void WaveformView::draw(CDrawContext* context) {
 
     drawTimeAxis(context, plot);
 
-    context->setFont(font, 0, kKeepStyle);
+    context->setFont(fonts.normal);
     context->setFontColor(shownOverlay != 0 ? Theme::kDimText : kStackedHint);
     context->drawString(shownOverlay != 0 ? kOverlayHint : kStackedHintText,
                         CRect(view.left + 16, view.bottom - 21, view.right - 16, view.bottom - 3),
@@ -174,7 +177,7 @@ void WaveformView::draw(CDrawContext* context) {
 void WaveformView::drawOverlaid(CDrawContext* context, const CRect& plot, double gain) {
     const CRect view = getViewSize();
     const CCoord legendY = view.top + 42;
-    context->setFont(font, 0, kKeepStyle);
+    context->setFont(fonts.normal);
     context->setLineWidth(2.0);
 
     context->setFrameColor(kInputTrace);
@@ -216,7 +219,7 @@ void WaveformView::drawTimeAxis(CDrawContext* context, const CRect& plot) {
     const double window = hasData() ? static_cast<double>(visiblePointCount()) *
                                           snapshot.pointSamples / snapshot.sampleRate
                                     : kWaveformWindowSeconds;
-    context->setFont(font, 0, kKeepStyle);
+    context->setFont(fonts.normal);
     context->setFontColor(Theme::kDimText);
     for (int i = 0; i <= 4; ++i) {
         char label[32];
@@ -234,11 +237,11 @@ void WaveformView::drawLaneHeader(CDrawContext* context, const CRect& lane, cons
                                   const char* subtitle, const CColor& colour) {
     const CRect view = getViewSize();
     const CCoord mid = (lane.top + lane.bottom) / 2;
-    context->setFont(font, kLaneTitleSize, kBoldFace);
+    context->setFont(fonts.laneTitle);
     context->setFontColor(colour);
     context->drawString(title, CRect(view.left + 16, mid - 18, view.left + 180, mid + 2),
                         kLeftText);
-    context->setFont(font, kSubtitleSize, kKeepStyle);
+    context->setFont(fonts.subtitle);
     context->setFontColor(Theme::kDimText);
     context->drawString(subtitle, CRect(view.left + 16, mid + 3, view.left + 180, mid + 21),
                         kLeftText);
@@ -265,7 +268,7 @@ void WaveformView::drawLaneBackground(CDrawContext* context, const CRect& lane, 
     context->drawLine(CPoint(lane.left, mid), CPoint(lane.right, mid));
 
     // The lane's edges stand for +-1/gain of full scale.
-    context->setFont(font, kValueLabelSize, kKeepStyle);
+    context->setFont(fonts.valueLabel);
     context->setFontColor(Theme::kDimText);
     const CCoord left = lane.left - 45;
     const CCoord right = lane.left - 6;
@@ -280,7 +283,7 @@ void WaveformView::drawLaneBackground(CDrawContext* context, const CRect& lane, 
 void WaveformView::drawLane(CDrawContext* context, const CRect& lane, std::int32_t signal,
                             const CColor& colour, double lineWidth, double gain) {
     if (!hasData()) {
-        context->setFont(font, 0, kKeepStyle);
+        context->setFont(fonts.normal);
         context->setFontColor(kEmptyLaneText);
         context->drawString(kEmptyLaneTextString, lane, kCenterText);
         return;

@@ -49,8 +49,18 @@ private:
     void drawStacked(VSTGUI::CDrawContext* context, const VSTGUI::CRect& plot, double gain);
     void drawTimeAxis(VSTGUI::CDrawContext* context, const VSTGUI::CRect& plot);
 
+    // Each text size and style as a font of its own, made once: the context
+    // copies the font it is given for any other size or style, on every text.
+    struct Fonts {
+        VSTGUI::SharedPointer<VSTGUI::CFontDesc> normal;     // 12
+        VSTGUI::SharedPointer<VSTGUI::CFontDesc> title;      // 14 bold
+        VSTGUI::SharedPointer<VSTGUI::CFontDesc> laneTitle;  // 13 bold
+        VSTGUI::SharedPointer<VSTGUI::CFontDesc> subtitle;   // 11
+        VSTGUI::SharedPointer<VSTGUI::CFontDesc> valueLabel; // 10.5
+    };
+
     VoiceController* controller;
-    VSTGUI::SharedPointer<VSTGUI::CFontDesc> font;
+    Fonts fonts;
     WaveformSnapshot snapshot;
     std::int64_t lastChangeTime = 0;
     std::int32_t shownZoomIndex = 0;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <limits>
 #include <set>
 #include <utility>
 #include <vector>
@@ -12,8 +13,11 @@
 
 #include "contract/parameter_table.h"
 #include "editor/views/studio_knob.h"
+#include "vstgui/lib/cbitmap.h"
 #include "vstgui/lib/cframe.h"
+#include "vstgui/lib/coffscreencontext.h"
 #include "vstgui/lib/controls/icontrollistener.h"
+#include "vstgui/lib/cviewcontainer.h"
 #include "vstgui/lib/events.h"
 
 using namespace VSTGUI;
@@ -84,10 +88,9 @@ TEST(StudioKnobSetup, ConstructorSetsCoronaFocusZoomAndRange) {
     auto knob = makeOwned<StudioKnob>(CRect(0, 0, 158, 158));
     EXPECT_EQ(knob->getTag(), -1);
     EXPECT_EQ(knob->getDrawStyle(), CKnob::kCoronaDrawing);
-    EXPECT_EQ(knob->getCoronaInset(), 13.0);
     EXPECT_TRUE(knob->wantsFocus());
     EXPECT_EQ(knob->getZoomFactor(), 10.0f);
-    EXPECT_EQ(knob->getKnobRange(), 220.0f);
+    EXPECT_EQ(knob->getLinearDragPixels(), 220.0f);
     EXPECT_FLOAT_EQ(knob->getStartAngle(), 3.0f * 3.14159265f / 4.0f);
     EXPECT_FLOAT_EQ(knob->getRangeAngle(), 3.0f * 3.14159265f / 2.0f);
     EXPECT_EQ(knob->getDrawBackground(), nullptr);
@@ -122,6 +125,33 @@ TEST(StudioKnobDrag, LinearDragCoversTheRangeOver220Pixels) {
         EXPECT_EQ(k.edits.begins, 1) << c.name;
         EXPECT_EQ(k.edits.ends, 1) << c.name;
         EXPECT_FALSE(k.knob->isEditing()) << c.name;
+    }
+}
+
+// A drag range or zoom factor that is not positive and finite is refused: the
+// drag divides by it, and the host would receive NaN or a jump to an end.
+TEST(StudioKnobDrag, UnusableDragRangesAndZoomFactorsKeepADragFinite) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float pixels : {0.0f, -0.0f, -220.0f, nan, inf}) {
+        KnobInFrame k(kLinearMode);
+        k.knob->setLinearDragPixels(pixels);
+        EXPECT_EQ(k.knob->getLinearDragPixels(), 220.0f) << pixels;
+        k.knob->setValueNormalized(0.0f);
+        k.drag(kCentre, {CPoint(179, 179 - 110)});
+        EXPECT_NEAR(k.knob->getValueNormalized(), 0.5f, 1e-5f) << pixels;
+    }
+    KnobInFrame k(kLinearMode);
+    k.knob->setLinearDragPixels(110.0f);
+    EXPECT_EQ(k.knob->getLinearDragPixels(), 110.0f);
+
+    // The fine-adjust zoom counts only when positive; otherwise the plain speed.
+    for (float zoom : {0.0f, -10.0f, nan}) {
+        KnobInFrame z(kLinearMode);
+        z.knob->setZoomFactor(zoom);
+        z.knob->setValueNormalized(0.0f);
+        z.drag(kCentre, {CPoint(179, 179 - 110)}, kFine);
+        EXPECT_NEAR(z.knob->getValueNormalized(), 0.5f, 1e-5f) << zoom;
     }
 }
 
@@ -418,6 +448,135 @@ TEST(StudioKnobDraw, DrawingLeavesTheKnobClean) {
     drawView(*knob);
     EXPECT_FALSE(knob->isDirty());
     EXPECT_EQ(knob->getOldValue(), 0.3f);
+}
+
+// ---- Focus ----
+
+const CColor kFocus(0x20, 0x60, 0xF0); // a colour no part of the knob uses
+const CColor kPanel(0x19, 0x1D, 0x1B);
+const CColor kCapFill(0x29, 0x2C, 0x28);
+
+// The editor's arrangement at 100 %: a frame with focus drawing on, a panel,
+// the knob in it. A redraw is one pass of the Linux frame: its dirty
+// rectangles in order into one back buffer, which keeps what earlier passes drew.
+class FocusFrame {
+public:
+    static constexpr int kSize = 400;
+
+    FocusFrame() : editor(kLinearMode) {
+        OrvaneVocliss::Test::initVstguiForTests();
+        frame = owned(new CFrame(CRect(0, 0, kSize, kSize), &editor));
+        frame->attached(frame);
+        frame->onActivate(true); // an inactive frame defers focus changes
+        frame->setFocusDrawingEnabled(true);
+        frame->setFocusColor(kFocus);
+        frame->setFocusWidth(1.5);
+        auto* panel = new CViewContainer(frame->getViewSize());
+        panel->setBackgroundColor(kPanel);
+        frame->addView(panel);
+        knob = new StudioKnob(CRect(100, 100, 258, 258));
+        knob->setTag(OrvaneVocliss::kNoiseReductionId);
+        panel->addView(knob);
+        surface = COffscreenContext::create(CPoint(kSize, kSize));
+    }
+    ~FocusFrame() { frame->removeAll(); }
+
+    void redraw(std::initializer_list<CRect> rects) {
+        surface->beginDraw();
+        for (const CRect& r : rects) frame->drawRect(surface, r);
+        surface->endDraw();
+    }
+    void mouse(MouseEvent&& event, CPoint where) {
+        event.mousePosition = where;
+        event.buttonState = MouseButton::Left;
+        frame->dispatchEvent(event);
+    }
+    // The knob's square, row by row.
+    std::vector<CColor> knobPixels() const {
+        auto access = owned(CBitmapPixelAccess::create(surface->getBitmap(), false));
+        std::vector<CColor> out;
+        for (uint32_t y = 100; y < 258; ++y)
+            for (uint32_t x = 100; x < 258; ++x) {
+                access->setPosition(x, y);
+                CColor c;
+                access->getColor(c);
+                out.push_back(c);
+            }
+        return out;
+    }
+
+    KnobModeEditor editor;
+    SharedPointer<CFrame> frame;
+    StudioKnob* knob = nullptr; // owned by the panel
+    SharedPointer<COffscreenContext> surface;
+};
+
+bool near(const CColor& a, const CColor& b, int tolerance) {
+    return std::abs(a.red - b.red) <= tolerance && std::abs(a.green - b.green) <= tolerance &&
+           std::abs(a.blue - b.blue) <= tolerance;
+}
+
+// Focused by a press and dragged, the knob keeps its face, pointer and arcs
+// whatever the frame redraws next: the focus shows only as a thin ring between
+// the arcs and the ticks. VSTGUI's own corona focus became a disc over the knob
+// as soon as another area was redrawn after it in the same pass.
+TEST(StudioKnobFocus, ShowsAThinRingAndLeavesTheKnobVisibleInEveryRedrawOrder) {
+    const CRect whole(0, 0, FocusFrame::kSize, FocusFrame::kSize);
+    const CRect knobRect(100, 100, 258, 258);
+    const CRect valueDisplay(101, 264, 187, 292); // redrawn with the knob while dragging
+    const CRect elsewhere(0, 0, 400, 60);
+    const CPoint centre(179, 179);
+    const double arcsOuterEdge = 0.414 * 158 + 2.5;
+    const double ticksInnerEnd = 0.454 * 158;
+
+    FocusFrame unfocused;
+    unfocused.knob->setValueNormalized(0.5f);
+    unfocused.redraw({whole});
+    const std::vector<CColor> reference = unfocused.knobPixels();
+
+    const struct {
+        const char* name;
+        std::initializer_list<CRect> pass;
+    } orders[] = {
+        {"the knob, then its value display", {knobRect, valueDisplay}},
+        {"another area alone", {elsewhere}},
+        {"the knob alone", {knobRect}},
+        {"the whole frame", {whole}},
+    };
+    for (const auto& order : orders) {
+        FocusFrame f;
+        f.knob->setValueNormalized(0.25f);
+        f.redraw({whole});
+        f.mouse(MouseDownEvent(), centre);
+        f.mouse(MouseMoveEvent(), CPoint(179, 179 - 55)); // a quarter of 220 pixels
+        f.mouse(MouseUpEvent(), CPoint(179, 179 - 55));
+        ASSERT_EQ(f.frame->getFocusView(), f.knob) << order.name;
+        ASSERT_NEAR(f.knob->getValueNormalized(), 0.5f, 1e-5f) << order.name;
+        f.redraw({knobRect}); // the drag's own redraw
+        f.redraw(order.pass);
+
+        const std::vector<CColor> seen = f.knobPixels();
+        EXPECT_EQ(seen[79 * 158 + 79], kCapFill) << order.name << ": the cap at the centre";
+
+        // Where the drawing differs from the unfocused knob, and where it shows the focus colour.
+        double bandIn = 1e9, bandOut = 0;
+        std::set<int> sectors; // of 10 degrees, holding a pixel in the focus colour
+        for (size_t i = 0; i < seen.size(); ++i) {
+            if (near(seen[i], reference[i], 2)) continue;
+            const double x = static_cast<double>(i % 158) + 0.5 - 79;
+            const double y = static_cast<double>(i / 158) + 0.5 - 79;
+            const double r = std::hypot(x, y);
+            bandIn = std::min(bandIn, r);
+            bandOut = std::max(bandOut, r);
+            if (near(seen[i], kFocus, 48))
+                sectors.insert(static_cast<int>((std::atan2(y, x) + kPi) / kPi * 18) % 36);
+        }
+        // Edge pixels the ring covers in part lie up to a pixel's diagonal beyond it.
+        EXPECT_LE(bandOut - bandIn, 1.5 + 1.5) << order.name << ": about the focus width";
+        EXPECT_GE(bandIn, arcsOuterEdge - 0.71) << order.name << ": off the arcs";
+        EXPECT_LE(bandOut, ticksInnerEnd + 0.71) << order.name << ": off the ticks";
+        EXPECT_EQ(sectors.size(), 36u) << order.name << ": all the way round";
+    }
 }
 
 } // namespace

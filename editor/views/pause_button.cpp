@@ -28,6 +28,22 @@ void PauseButton::draw(CDrawContext* context) {
     setDirty(false);
 }
 
+void PauseButton::snapToMeaning() {
+    setValue(bypassFromNormalized(getValueNormalized()) ? getMax() : getMin());
+}
+
+CMouseEventResult PauseButton::onMouseDown(CPoint& where, const CButtonState& buttons) {
+    if (buttons & kLButton) snapToMeaning();
+    return CTextButton::onMouseDown(where, buttons);
+}
+
+void PauseButton::onKeyboardEvent(KeyboardEvent& event) {
+    if (event.type == EventType::KeyDown && event.modifiers.empty() &&
+        event.virt == VirtualKey::Return)
+        snapToMeaning();
+    CTextButton::onKeyboardEvent(event);
+}
+
 void PauseButton::onIdle() {
     const bool paused = bypassFromNormalized(controller->getParamNormalized(kBypassId));
     const char* wanted = paused ? kResumeTitle : kPauseTitle;

@@ -20,10 +20,18 @@ public:
     // Drawn pressed whenever its value means paused, not only at its maximum:
     // a host may set Bypass anywhere above one half.
     void draw(VSTGUI::CDrawContext* context) override;
+    // A click or Return toggles what the button shows: from any paused value to
+    // 0, from any other to 1 (the text button alone toggles only its exact ends).
+    VSTGUI::CMouseEventResult onMouseDown(VSTGUI::CPoint& where,
+                                          const VSTGUI::CButtonState& buttons) override;
+    void onKeyboardEvent(VSTGUI::KeyboardEvent& event) override;
     // Swaps the title when Bypass crossed its threshold; otherwise nothing.
     void onIdle() override;
 
 private:
+    // Sets the value to the end its meaning stands for, telling no listener.
+    void snapToMeaning();
+
     VoiceController* controller;
 };
 

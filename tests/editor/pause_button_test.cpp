@@ -78,4 +78,26 @@ TEST_F(PauseButtonBinding, LooksPressedAndOffersResumeExactlyWhileBypassPauses) 
     }
 }
 
+TEST_F(PauseButtonBinding, ClickAndReturnToggleWhatTheButtonShows) {
+    const double starts[] = {0.0, 0.3, 0.5, 0.51, 0.7, 1.0};
+    for (const double start : starts) {
+        const bool wasPaused = OrvaneVocliss::bypassFromNormalized(start);
+        const double expected = wasPaused ? 0.0 : 1.0;
+
+        controller->setParamNormalized(kBypassId, start);
+        CPoint centre(64, 19);
+        button->onMouseDown(centre, CButtonState(kLButton));
+        button->onMouseUp(centre, CButtonState(kLButton));
+        EXPECT_EQ(controller->getParamNormalized(kBypassId), expected) << "click from " << start;
+
+        controller->setParamNormalized(kBypassId, start);
+        KeyboardEvent ret;
+        ret.type = EventType::KeyDown;
+        ret.virt = VirtualKey::Return;
+        button->onKeyboardEvent(ret);
+        EXPECT_TRUE(static_cast<bool>(ret.consumed));
+        EXPECT_EQ(controller->getParamNormalized(kBypassId), expected) << "Return from " << start;
+    }
+}
+
 } // namespace

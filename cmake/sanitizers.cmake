@@ -13,10 +13,11 @@ if(ORVANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
     -fno-omit-frame-pointer -gline-tables-only)
   add_link_options(-fsanitize=address,undefined)
-  # The module takes the sanitizer runtime from the executable that loads it,
-  # so it cannot be linked with the SDK's --no-undefined. It stays mapped after
-  # it is unloaded, so that the leak check at exit still sees what the statics
-  # of the module and its libraries hold.
-  set(CMAKE_MODULE_LINKER_FLAGS "-Wl,-z,nodelete" CACHE STRING "Module library linker flags" FORCE)
-  set(CMAKE_SHARED_LINKER_FLAGS "" CACHE STRING "Shared library linker flags" FORCE)
+  # The module takes the sanitizer runtime from the executable that loads it
+  # (so it cannot be linked with --no-undefined). It stays mapped after it is
+  # unloaded, so that the leak check at exit still sees what the statics of the
+  # module and its libraries hold. A link option of module targets, not a cached
+  # flag: the user's own linker flags stay, and switching ORVANE_SANITIZE off in
+  # the same build folder takes it away.
+  add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,MODULE_LIBRARY>:-Wl,-z,nodelete>")
 endif()

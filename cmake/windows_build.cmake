@@ -3,8 +3,16 @@
 if(NOT CMAKE_CROSSCOMPILING OR NOT MINGW)
   message(FATAL_ERROR "The Windows build is cross-compiled: use scripts/windows.sh")
 endif()
-if(NOT EXISTS ${ORVANE_DEPS}/speexdsp/.done OR NOT EXISTS ${ORVANE_DEPS}/vst3sdk/.mingw-patched)
-  message(FATAL_ERROR "Windows dependencies missing: run scripts/setup.sh first")
+# scripts/setup.sh writes the number of its SDK changes for MinGW into the
+# marker; raise both together.
+set(ORVANE_MINGW_CHANGES 1)
+set(mingw_marker ${ORVANE_DEPS}/vst3sdk/.mingw-changes)
+set(mingw_applied "")
+if(EXISTS ${mingw_marker})
+  file(STRINGS ${mingw_marker} mingw_applied LIMIT_COUNT 1)
+endif()
+if(NOT EXISTS ${ORVANE_DEPS}/speexdsp/.done OR NOT mingw_applied STREQUAL ORVANE_MINGW_CHANGES)
+  message(FATAL_ERROR "Windows dependencies missing or out of date: run scripts/setup.sh")
 endif()
 
 # speexdsp's resampler from its Debian sources, configured as Debian builds it
@@ -24,15 +32,14 @@ target_include_directories(speexdsp_static
   PUBLIC ${SPEEXDSP_DIR}/include ${SPEEXDSP_TYPES_DIR} PRIVATE ${SPEEXDSP_DIR}/libspeexdsp)
 target_compile_options(speexdsp_static PRIVATE -w)
 
-# The product's own folders, as far as they build on their own (the offline
-# host, tests and benchmarks are Linux programs).
+# The product's own folders (the offline host, the soak and the benchmarks are
+# Linux programs).
 add_subdirectory(engine)
-foreach(dir contract editor)
-  if(EXISTS ${PROJECT_SOURCE_DIR}/${dir}/CMakeLists.txt)
-    add_subdirectory(${dir})
-  endif()
-endforeach()
+add_subdirectory(contract)
+add_subdirectory(editor)
 add_subdirectory(plugin)
 
-enable_testing()
-add_subdirectory(tests/windows)
+if(ORVANE_BUILD_TESTS)
+  enable_testing()
+  add_subdirectory(tests/windows)
+endif()

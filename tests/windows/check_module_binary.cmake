@@ -66,9 +66,9 @@ file(READ ${raw} hex HEX)
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "\\1 " spaced "${hex}")
 string(REPLACE "00 " "" narrow "${spaced}")
 foreach(pair
-    "CompanyName:Orvane" "FileDescription:Orvane Vocliss Beta VST3" "FileVersion:0.2.1.0"
+    "CompanyName:Orvane" "FileDescription:Orvane Vocliss Beta VST3" "FileVersion:${VERSION}.0"
     "InternalName:OrvaneVoclissBeta" "OriginalFilename:OrvaneVoclissBeta.vst3"
-    "ProductName:Orvane Vocliss Beta" "ProductVersion:0.2.1.0")
+    "ProductName:Orvane Vocliss Beta" "ProductVersion:${VERSION}.0")
   string(REPLACE ":" ";" kv "${pair}")
   list(GET kv 0 key)
   list(GET kv 1 value)
@@ -81,10 +81,33 @@ foreach(pair
     message(FATAL_ERROR "version resource lacks ${key} = \"${value}\"")
   endif()
 endforeach()
-# VS_FIXEDFILEINFO: signature, struct version, file and product versions 0.2.1.0,
-# flags mask, flags, VOS_NT_WINDOWS32 (0x40004), VFT_DLL (2).
-if(NOT hex MATCHES "bd04effe00000100020000000000010002000000000001003f000000000000000400040002000000")
-  message(FATAL_ERROR "the fixed version part is not 0.2.1.0 / VOS_NT_WINDOWS32 / VFT_DLL")
+# VS_FIXEDFILEINFO: signature, struct version, file and product versions
+# (major.minor, patch.0: each DWORD of two 16-bit halves, little-endian), flags
+# mask, flags, VOS_NT_WINDOWS32 (0x40004), VFT_DLL (2).
+function(word_hex value out) # a 16-bit value as its two bytes, low byte first
+  set(bytes "")
+  foreach(shift 0 8)
+    math(EXPR byte "(${value} >> ${shift}) & 255" OUTPUT_FORMAT HEXADECIMAL)
+    string(REGEX REPLACE "^0x" "" byte "${byte}")
+    string(LENGTH "${byte}" length)
+    if(length EQUAL 1)
+      set(byte "0${byte}")
+    endif()
+    string(APPEND bytes "${byte}")
+  endforeach()
+  string(TOLOWER "${bytes}" bytes)
+  set(${out} ${bytes} PARENT_SCOPE)
+endfunction()
+string(REPLACE "." ";" parts "${VERSION}")
+list(GET parts 0 major)
+list(GET parts 1 minor)
+list(GET parts 2 patch)
+word_hex(${major} majorHex)
+word_hex(${minor} minorHex)
+word_hex(${patch} patchHex)
+set(versionHex "${minorHex}${majorHex}0000${patchHex}")
+if(NOT hex MATCHES "bd04effe00000100${versionHex}${versionHex}3f000000000000000400040002000000")
+  message(FATAL_ERROR "the fixed version part is not ${VERSION}.0 / VOS_NT_WINDOWS32 / VFT_DLL")
 endif()
 
 file(GLOB beside ${BUNDLE}/Contents/x86_64-win/*)

@@ -51,7 +51,7 @@ std::vector<uint8> expectedRecord(const std::vector<uint8>& cid, const char* cat
     text(20, category);
     text(52, name);
     text(120, subCategories); // classFlags at 116 and vendor at 248 stay zero
-    text(312, "0.2.1");
+    text(312, ORVANE_VERSION);
     text(376, kVstVersionString); // the SDK the module was built with
     return bytes;
 }
@@ -103,10 +103,13 @@ TEST(ModuleVersion, ResourceCarriesTheStringsAndVersions) {
     ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
     ASSERT_EQ(length, sizeof(VS_FIXEDFILEINFO));
     EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
-    EXPECT_EQ(fixed->dwFileVersionMS, 0x00000002u); // 0.2
-    EXPECT_EQ(fixed->dwFileVersionLS, 0x00010000u); // .1.0
-    EXPECT_EQ(fixed->dwProductVersionMS, 0x00000002u);
-    EXPECT_EQ(fixed->dwProductVersionLS, 0x00010000u);
+    // major.minor, patch.0
+    const DWORD versionMs = (ORVANE_VERSION_MAJOR << 16) | ORVANE_VERSION_MINOR;
+    const DWORD versionLs = ORVANE_VERSION_PATCH << 16;
+    EXPECT_EQ(fixed->dwFileVersionMS, versionMs);
+    EXPECT_EQ(fixed->dwFileVersionLS, versionLs);
+    EXPECT_EQ(fixed->dwProductVersionMS, versionMs);
+    EXPECT_EQ(fixed->dwProductVersionLS, versionLs);
     EXPECT_EQ(fixed->dwFileOS, static_cast<DWORD>(VOS_NT_WINDOWS32));
     EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
 
@@ -126,11 +129,11 @@ TEST(ModuleVersion, ResourceCarriesTheStringsAndVersions) {
     } strings[] = {
         {L"CompanyName", L"Orvane"},
         {L"FileDescription", L"Orvane Vocliss Beta VST3"},
-        {L"FileVersion", L"0.2.1.0"},
+        {L"FileVersion", L"" ORVANE_VERSION ".0"},
         {L"InternalName", L"OrvaneVoclissBeta"},
         {L"OriginalFilename", L"OrvaneVoclissBeta.vst3"},
         {L"ProductName", L"Orvane Vocliss Beta"},
-        {L"ProductVersion", L"0.2.1.0"},
+        {L"ProductVersion", L"" ORVANE_VERSION ".0"},
     };
     for (const auto& s : strings) EXPECT_EQ(versionString(block, s.key), s.value) << s.key;
 }
@@ -223,8 +226,8 @@ TEST_F(ModuleFile, FactoryRecordsCarryTheComOrderedIds) {
 // handle InitDll passes on; the editor reads its description from there, and
 // only a parsed description gives the editor its size.
 TEST_F(ModuleFile, EditorReadsItsDescriptionFromTheBundle) {
-    if (GetFileAttributesW(kBundleDescription) == INVALID_FILE_ATTRIBUTES)
-        GTEST_SKIP() << "the bundle carries no UI description yet";
+    ASSERT_NE(GetFileAttributesW(kBundleDescription), INVALID_FILE_ATTRIBUTES)
+        << "the bundle lacks its UI description";
     ASSERT_TRUE(initDll());
     IPluginFactory* factory = getFactory();
     ASSERT_NE(factory, nullptr);

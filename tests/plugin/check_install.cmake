@@ -1,0 +1,32 @@
+# The install rules: a fresh install of BUILD_DIR into PREFIX holds the built
+# BUNDLE under lib/vst3, file for file and byte for byte, and nothing else.
+cmake_minimum_required(VERSION 3.25)
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
+  RESULT_VARIABLE status OUTPUT_VARIABLE log ERROR_VARIABLE log)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed:\n${log}")
+endif()
+
+get_filename_component(name ${BUNDLE} NAME)
+set(installed lib/vst3/${name})
+file(GLOB_RECURSE built RELATIVE ${BUNDLE} ${BUNDLE}/*)
+if(NOT "Contents/x86_64-linux/OrvaneVoclissBeta.so" IN_LIST built)
+  message(FATAL_ERROR "${BUNDLE} is not a built bundle")
+endif()
+list(TRANSFORM built PREPEND ${installed}/ OUTPUT_VARIABLE expected)
+file(GLOB_RECURSE found RELATIVE ${PREFIX} ${PREFIX}/*)
+list(SORT expected)
+list(SORT found)
+if(NOT found STREQUAL expected)
+  string(REPLACE ";" "\n  " found "${found}")
+  string(REPLACE ";" "\n  " expected "${expected}")
+  message(FATAL_ERROR "installed:\n  ${found}\nexpected:\n  ${expected}")
+endif()
+foreach(file ${built})
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${BUNDLE}/${file} ${PREFIX}/${installed}/${file}
+    RESULT_VARIABLE differs)
+  if(NOT differs EQUAL 0)
+    message(FATAL_ERROR "${installed}/${file} differs from the built bundle's")
+  endif()
+endforeach()

@@ -9,7 +9,7 @@
 // The update is a long run of independent float64 operations per bin; where
 // the toolchain can pick a clone at load time, a 256-bit one runs them four
 // bins at a time. It has no fused multiply-add, so every value is the same.
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__)
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__) && !defined(ORVANE_NO_SIMD)
 #define ORVANE_WIDE_CLONES __attribute__((target_clones("avx2", "default")))
 #define ORVANE_ALWAYS_INLINE __attribute__((always_inline)) inline
 #else

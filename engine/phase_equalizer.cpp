@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE__) || defined(_M_X64)
+#if (defined(__SSE__) || defined(_M_X64)) && !defined(ORVANE_NO_SIMD)
 #include <xmmintrin.h>
 #define ORVANE_PEQ_SSE 1
 #endif

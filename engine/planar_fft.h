@@ -81,6 +81,13 @@ inline void firstTwoStages(double* re, double* im, const PlanarTwiddles<N>& w, d
     }
 }
 
+// The whole transform one butterfly at a time: what runs without AVX.
+template <std::size_t N>
+inline void plainTransform(double* re, double* im, const PlanarTwiddles<N>& w, double sign) {
+    firstTwoStages<N>(re, im, w, sign);
+    plainStages<N>(re, im, w, sign, 4, N);
+}
+
 #ifdef ORVANE_PLANAR_AVX
 // Stages of half-length 4 and more, four butterflies j .. j + 3 per step; the
 // blocks run in address order.
@@ -192,8 +199,7 @@ void planarFft(double* re, double* im, const PlanarTwiddles<N>& w, bool inverse)
         return;
     }
 #endif
-    PlanarFftDetail::firstTwoStages<N>(re, im, w, sign);
-    PlanarFftDetail::plainStages<N>(re, im, w, sign, 4, N);
+    PlanarFftDetail::plainTransform<N>(re, im, w, sign);
 }
 
 } // namespace OrvaneVocliss

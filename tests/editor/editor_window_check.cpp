@@ -219,14 +219,22 @@ TEST_F(EditorWindow, DescriptionsControlsEditTheirParametersAndDisplaySettings) 
 TEST_F(EditorWindow, MeterViewRequestsReachAPlayingProcessorAndItsRepliesReachTheController) {
     for (int i = 0; i < 20; ++i)
         playBlock(); // the processor has peaks and points before the editor opens
+    const std::uint64_t before = controller->meterSnapshot().serial;
     IPtr<IPlugView> view = openEditor();
     ASSERT_TRUE(view);
-    frame->pump(1000, [&] { playBlock(); });
+    const long long opened = OrvaneVocliss::Test::monotonicMilliseconds();
+    // Twenty replies, however long a loaded machine takes for them.
+    constexpr std::uint64_t kReplies = 20;
+    ASSERT_TRUE(frame->pumpUntil(30000, [&] {
+        playBlock();
+        return controller->meterSnapshot().serial - before >= kReplies;
+    }));
+    const long long elapsed = OrvaneVocliss::Test::monotonicMilliseconds() - opened;
 
     const OrvaneVocliss::MeterSnapshot meter = controller->meterSnapshot();
-    // About 20 requests a second; a slow machine still gets several.
-    EXPECT_GE(meter.serial, 5u);
-    EXPECT_LE(meter.serial, 21u);
+    // At most one request per 50 ms, and one that opening the editor may have
+    // made: a late timer only makes fewer.
+    EXPECT_LE(meter.serial - before, static_cast<std::uint64_t>(elapsed / 50 + 2));
     EXPECT_EQ(meter.sampleRate, 48000.0);
     EXPECT_EQ(meter.latencySamples, 2720);
     EXPECT_NEAR(meter.inputPeak, kToneAmplitude, 0.01);

@@ -148,9 +148,9 @@ TEST(Fft, VectorFormGivesThePlainFormsBits) {
     checkVectorFormAgainstPlain<64>(14);
 }
 
-// The split-plane transform (both its wide and its one-at-a-time form) against
-// the plain form, signed zeros included; the plain inverse is scaled, so the
-// planes are scaled the same way before comparing.
+// The split-plane transform (as dispatched, and the fallback a CPU without AVX
+// runs) against the plain form, signed zeros included; the plain inverse is
+// scaled, so the planes are scaled the same way before comparing.
 template <std::size_t N>
 void checkPlanarFormAgainstPlain(std::uint64_t seed) {
     struct Tables {
@@ -165,7 +165,7 @@ void checkPlanarFormAgainstPlain(std::uint64_t seed) {
     fillFftTables<N>(t->bitReverse, t->twiddles);
     t->planar.fill(t->twiddles);
     const double scale = std::ldexp(1.0, -static_cast<int>(FftSize<N>::bits()));
-    for (bool wide : {true, false}) {
+    for (bool dispatched : {true, false}) {
         for (bool inverse : {false, true}) {
             std::mt19937_64 rng(seed);
             std::uniform_real_distribution<double> u(-1.0, 1.0);
@@ -178,16 +178,15 @@ void checkPlanarFormAgainstPlain(std::uint64_t seed) {
                 t->im[i] = t->plain[t->bitReverse[i]].im;
             }
             fftInPlacePlain<N>(t->plain, t->bitReverse, t->twiddles, inverse);
-            if (wide)
+            if (dispatched)
                 planarFft<N>(t->re, t->im, t->planar, inverse);
             else
-                PlanarFftDetail::plainStages<N>(t->re, t->im, t->planar, inverse ? -1.0 : 1.0, 1,
-                                                N);
+                PlanarFftDetail::plainTransform<N>(t->re, t->im, t->planar, inverse ? -1.0 : 1.0);
             for (std::size_t i = 0; i < N; ++i) {
                 const Complex got = inverse ? Complex{t->re[i] * scale, t->im[i] * scale}
                                             : Complex{t->re[i], t->im[i]};
                 ASSERT_EQ(std::memcmp(&got, &t->plain[i], sizeof got), 0)
-                    << N << (wide ? " wide" : " one at a time")
+                    << N << (dispatched ? " dispatched" : " fallback")
                     << (inverse ? " inverse" : " forward") << " output " << i;
             }
         }

@@ -178,13 +178,20 @@ void checkPartialTransforms(Canceller& c, Canceller& ref) {
         ASSERT_EQ(std::memcmp(&p.re[n], &ref.fftBuffer[n].re, sizeof(double)), 0) << n;
 }
 
-TEST(ReflectionAnalysis, EveryLaneWidthGivesTheFullTransformsBits) {
+TEST(ReflectionAnalysis, TwoLanePartialTransformsGiveTheFullTransformsBits) {
     auto c = std::make_unique<Canceller>();
     auto ref = std::make_unique<Canceller>();
     checkPartialTransforms<Fft8192Partial::Pair>(*c, *ref);
+}
+
+TEST(ReflectionAnalysis, FourLanePartialTransformsGiveTheFullTransformsBits) {
 #ifdef ORVANE_REFLECTION_AVX
     if (!Fft8192Partial::kHasAvx) GTEST_SKIP() << "no AVX on this CPU";
+    auto c = std::make_unique<Canceller>();
+    auto ref = std::make_unique<Canceller>();
     checkPartialTransforms<Fft8192Partial::Quad>(*c, *ref);
+#else
+    GTEST_SKIP() << "built without the four-lane path";
 #endif
 }
 
@@ -212,6 +219,55 @@ TEST(ReflectionAnalysis, PowerGateAtTheThresholdFollowsTheSumInSlotOrder) {
     }
     EXPECT_GT(passed, 0);
     EXPECT_GT(blocked, 0);
+}
+
+// A block whose two sums fall on opposite sides of the threshold: 4096 samples
+// near it, one tuned sample, then 4095 samples of 2^-29. Their squares, 2^-58,
+// are a quarter of a unit in the last place of the sum in slot order, which
+// drops them, and a whole unit of each interleaved quarter sum, which keeps
+// them. The tuned sample is the largest that keeps the sum in slot order below
+// the threshold: the interleaved sums alone would open the gate there.
+TEST(ReflectionAnalysis, PowerGateFollowsTheSumInSlotOrderWhereTheInterleavedSumsDisagree) {
+    auto c = std::make_unique<Canceller>();
+    const double threshold = 9e-6;
+    const float level = static_cast<float>(std::sqrt(2.0 * threshold) * (1.0 - 1e-7));
+    const float small = std::ldexp(1.0f, -29);
+    const auto fill = [&](float tuned) {
+        for (std::size_t i = 0; i < kPoints; ++i)
+            c->inputRing[i] = i < kPoints / 2 ? level : (i == kPoints / 2 ? tuned : small);
+    };
+    const auto slotOrderOpens = [&] {
+        double energy = 0.0;
+        for (float x : c->inputRing) energy += static_cast<double>(x) * static_cast<double>(x);
+        return !(energy / 8192.0 < threshold);
+    };
+    const auto interleavedOpens = [&] {
+        double partial[4] = {0.0, 0.0, 0.0, 0.0};
+        for (std::size_t i = 0; i < kPoints; ++i)
+            partial[i % 4] += static_cast<double>(c->inputRing[i]) * c->inputRing[i];
+        return !(((partial[0] + partial[1]) + (partial[2] + partial[3])) / 8192.0 < threshold);
+    };
+    const auto analysisRuns = [&] {
+        c->samplesSeen = kPoints;
+        const double before = c->clock;
+        c->analyze();
+        return c->clock != before;
+    };
+
+    double bulk = 0.0;
+    for (std::size_t i = 0; i < kPoints / 2; ++i) bulk += static_cast<double>(level) * level;
+    float tuned = static_cast<float>(std::sqrt(threshold * 8192.0 - bulk));
+    for (fill(tuned); slotOrderOpens(); fill(tuned)) tuned = std::nextafter(tuned, 0.0f);
+    for (fill(std::nextafter(tuned, 1.0f)); !slotOrderOpens(); fill(std::nextafter(tuned, 1.0f)))
+        tuned = std::nextafter(tuned, 1.0f);
+
+    fill(tuned);
+    ASSERT_FALSE(slotOrderOpens());
+    ASSERT_TRUE(interleavedOpens()) << "the block no longer separates the two sums";
+    EXPECT_FALSE(analysisRuns());
+    fill(std::nextafter(tuned, 1.0f));
+    ASSERT_TRUE(slotOrderOpens());
+    EXPECT_TRUE(analysisRuns());
 }
 
 TEST(ReflectionAnalysis, FindPeaks) {

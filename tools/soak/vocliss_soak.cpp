@@ -2,6 +2,7 @@
 // with noise, room tails and changing automation at 44.1, 48 and 96 kHz, checking
 // that the output stays finite and bounded, the latency never changes, the audio
 // path never allocates or locks, and the resident memory stays flat.
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "tests/common/audio_thread_probe.h"
+#include "tests/common/realtime_violations.h"
 #include "tools/offline_host/automation_schedule.h"
 #include "tools/offline_host/plugin_host.h"
 
@@ -22,6 +24,8 @@ using OrvaneVocliss::OfflineHost::AutomationSchedule;
 using OrvaneVocliss::OfflineHost::BlockPoint;
 using OrvaneVocliss::OfflineHost::PluginHost;
 using OrvaneVocliss::Testing::AudioThreadProbe;
+using OrvaneVocliss::Testing::MakeRealtimeViolation;
+using OrvaneVocliss::Testing::RealtimeViolation;
 
 namespace {
 
@@ -36,6 +40,8 @@ const char* const kUsage =
 constexpr double kOutputLimit = 16.0;
 // Resident memory may grow this much after the warm-up of a rate.
 constexpr long kRssAllowanceKb = 1024;
+// Resident memory is sampled every this many seconds of audio.
+constexpr int kRssStepSeconds = 30;
 // Host blocks vary in size up to this many samples.
 constexpr int kMaxBlock = 4096;
 // Automation is planned in windows of this many seconds.
@@ -138,6 +144,8 @@ struct RateResult {
     long allocations = 0;
     long locks = 0;
     double outputPeak = 0.0;
+    bool rssMeasured = false; // a sample after the warm-up, before the end
+    double warmUpSeconds = 0.0;
     long rssStartKb = 0;
     long rssEndKb = 0;
     long rssMaxKb = 0;
@@ -198,6 +206,7 @@ RateResult soakRate(PluginHost& host, const RateRun& run, double seconds, std::u
     const std::int64_t window = static_cast<std::int64_t>(kWindowSeconds * run.rate);
     const std::int64_t warmUp =
         std::min<std::int64_t>(total / 20, static_cast<std::int64_t>(60 * run.rate));
+    result.warmUpSeconds = static_cast<double>(warmUp) / run.rate;
     const auto began = std::chrono::steady_clock::now();
     AutomationSchedule schedule;
     std::int64_t windowStart = -1;
@@ -229,14 +238,19 @@ RateResult soakRate(PluginHost& host, const RateRun& run, double seconds, std::u
         position += block;
 
         if (position >= nextSample) {
-            nextSample = position + static_cast<std::int64_t>(run.rate * 30);
+            nextSample = position + static_cast<std::int64_t>(run.rate * kRssStepSeconds);
             const long rss = residentKb();
-            if (position >= warmUp && result.rssStartKb == 0) result.rssStartKb = rss;
-            result.rssMaxKb = std::max(result.rssMaxKb, rss);
+            // The first sample after the warm-up is the reference; one taken
+            // at the very end would only compare the end with itself.
+            if (position >= warmUp && position < total && !result.rssMeasured) {
+                result.rssMeasured = true;
+                result.rssStartKb = rss;
+            }
+            if (result.rssMeasured) result.rssMaxKb = std::max(result.rssMaxKb, rss);
         }
     }
     result.rssEndKb = residentKb();
-    if (result.rssStartKb == 0) result.rssStartKb = result.rssEndKb;
+    if (result.rssMeasured) result.rssMaxKb = std::max(result.rssMaxKb, result.rssEndKb);
     result.allocations = AudioThreadProbe::allocations();
     result.locks = AudioThreadProbe::locks();
     AudioThreadProbe::clear();
@@ -244,15 +258,30 @@ RateResult soakRate(PluginHost& host, const RateRun& run, double seconds, std::u
     result.seconds = static_cast<double>(position) / run.rate;
     result.wallSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    // Unmeasured, the resident memory neither passes nor fails: the line says so.
+    const bool rssFlat =
+        !result.rssMeasured || result.rssMaxKb - result.rssStartKb <= kRssAllowanceKb;
     result.ok = result.latencyChanges == 0 && result.nonFinite == 0 && result.overLimit == 0 &&
-                result.failedBlocks == 0 && result.allocations == 0 && result.locks == 0 &&
-                std::max(result.rssEndKb, result.rssMaxKb) - result.rssStartKb <= kRssAllowanceKb;
+                result.failedBlocks == 0 && result.allocations == 0 && result.locks == 0 && rssFlat;
     return result;
+}
+
+// The resident memory fields of a rate's line.
+std::string residentText(const RateResult& r) {
+    char text[160];
+    if (r.rssMeasured)
+        std::snprintf(text, sizeof(text), "rss_kb_after_warmup=%ld rss_kb_end=%ld rss_kb_max=%ld",
+                      r.rssStartKb, r.rssEndKb, r.rssMaxKb);
+    else
+        std::snprintf(text, sizeof(text),
+                      "rss=not measured (no sample in the %d s steps after the %.1f s warm-up)",
+                      kRssStepSeconds, r.warmUpSeconds);
+    return text;
 }
 
 // The counters must see what the audio path would do wrong, including inside
 // the loaded module: its preparation allocates.
-bool probeSeesTheModule(PluginHost& host) {
+bool probeSeesTheModulesAllocations(PluginHost& host) {
     std::string error;
     AudioThreadProbe::clear();
     AudioThreadProbe::start();
@@ -263,6 +292,34 @@ bool probeSeesTheModule(PluginHost& host) {
     const long seen = AudioThreadProbe::allocations();
     AudioThreadProbe::clear();
     return started && seen > 0;
+}
+
+// The plug-in's start takes no lock to show, so a small module loaded the same
+// way makes every kind of allocation and lock: each must reach the counters.
+// Returns the kinds that do not (or why the check could not run).
+std::string kindsTheProbeMisses() {
+    void* module = dlopen(ORVANE_REALTIME_VIOLATIONS_MODULE, RTLD_LAZY | RTLD_LOCAL);
+    if (!module) return std::string("cannot load the probe's module: ") + dlerror();
+    const auto make = reinterpret_cast<MakeRealtimeViolation>(
+        dlsym(module, OrvaneVocliss::Testing::kMakeRealtimeViolationSymbol));
+    if (!make) {
+        dlclose(module);
+        return "the probe's module has no entry point";
+    }
+    std::string missed;
+    std::size_t index = 0;
+    for (const RealtimeViolation& kind : OrvaneVocliss::Testing::realtimeViolations()) {
+        AudioThreadProbe::clear();
+        AudioThreadProbe::start();
+        make(index++);
+        AudioThreadProbe::stop();
+        if (AudioThreadProbe::allocations() != kind.allocations ||
+            AudioThreadProbe::locks() != kind.locks)
+            missed += std::string(missed.empty() ? "" : ", ") + kind.name;
+    }
+    AudioThreadProbe::clear();
+    dlclose(module);
+    return missed;
 }
 
 } // namespace
@@ -295,26 +352,37 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "soak: cannot load %s: %s\n", plugin.c_str(), error.c_str());
         return 1;
     }
-    if (!probeSeesTheModule(host)) {
+    if (!probeSeesTheModulesAllocations(host)) {
         std::fputs("soak: the allocation counter does not see the module's allocations\n", stderr);
+        return 1;
+    }
+    const std::string missed = kindsTheProbeMisses();
+    if (!missed.empty()) {
+        std::fprintf(stderr, "soak: the counters miss what a loaded module makes: %s\n",
+                     missed.c_str());
         return 1;
     }
 
     const RateRun runs[] = {{44100.0, 2, false}, {48000.0, 2, true}, {96000.0, 1, false}};
     bool ok = true;
+    int rssUnmeasured = 0;
     for (const RateRun& run : runs) {
         const RateResult r = soakRate(host, run, seconds, seed);
-        std::printf(
-            "rate=%g channels=%d bits=%d audio_s=%.0f wall_s=%.1f speed=%.1fx latency=%u "
-            "latency_changes=%ld failed_blocks=%ld non_finite=%ld over_limit=%ld peak=%.4f "
-            "allocations=%ld locks=%ld rss_kb_after_warmup=%ld rss_kb_end=%ld rss_kb_max=%ld %s\n",
-            run.rate, run.channels, run.use64Bit ? 64 : 32, r.seconds, r.wallSeconds,
-            r.wallSeconds > 0 ? r.seconds / r.wallSeconds : 0.0, r.latency, r.latencyChanges,
-            r.failedBlocks, r.nonFinite, r.overLimit, r.outputPeak, r.allocations, r.locks,
-            r.rssStartKb, r.rssEndKb, r.rssMaxKb, r.ok ? "ok" : "FAILED");
+        std::printf("rate=%g channels=%d bits=%d audio_s=%.0f wall_s=%.1f speed=%.1fx latency=%u "
+                    "latency_changes=%ld failed_blocks=%ld non_finite=%ld over_limit=%ld peak=%.4f "
+                    "allocations=%ld locks=%ld %s %s\n",
+                    run.rate, run.channels, run.use64Bit ? 64 : 32, r.seconds, r.wallSeconds,
+                    r.wallSeconds > 0 ? r.seconds / r.wallSeconds : 0.0, r.latency,
+                    r.latencyChanges, r.failedBlocks, r.nonFinite, r.overLimit, r.outputPeak,
+                    r.allocations, r.locks, residentText(r).c_str(), r.ok ? "ok" : "FAILED");
         std::fflush(stdout);
         ok = ok && r.ok;
+        if (!r.rssMeasured) ++rssUnmeasured;
     }
-    std::printf("soak: %s\n", ok ? "passed" : "FAILED");
+    if (rssUnmeasured > 0)
+        std::printf("soak: %s; resident memory not measured at %d of %zu rates (runs too short)\n",
+                    ok ? "passed" : "FAILED", rssUnmeasured, std::size(runs));
+    else
+        std::printf("soak: %s\n", ok ? "passed" : "FAILED");
     return ok ? 0 : 1;
 }

@@ -23,6 +23,7 @@
 #include "offscreen_canvas.h"
 #include "processor_harness.h"
 #include "vstgui/lib/cframe.h"
+#include "vstgui/lib/cgradient.h"
 #include "vstgui/lib/controls/csegmentbutton.h"
 #include "vstgui/lib/platform/linux/linuxfactory.h"
 #include "vstgui/lib/platform/platformfactory.h"
@@ -214,6 +215,60 @@ TEST_F(EditorWindow, DescriptionsControlsEditTheirParametersAndDisplaySettings) 
     EXPECT_EQ(controller->displayZoom(), 2);
     click(controlWithTag(cframe, OrvaneVocliss::kDisplayOverlayTag), 1.0f);
     EXPECT_EQ(controller->displayOverlay(), 1);
+}
+
+// The pause button as the description binds it: its pressed look, its title
+// and what a click or Return does follow the processor's rule, whatever value
+// the host writes.
+TEST_F(EditorWindow, PauseButtonLooksAndTogglesAsBypassMeans) {
+    IPtr<IPlugView> view = openEditor();
+    ASSERT_TRUE(view);
+    auto* editor = dynamic_cast<StudioEditor*>(view.get());
+    ASSERT_NE(editor, nullptr);
+    const auto buttons = viewsOf<Ui::PauseButton>(editor->getFrame());
+    ASSERT_EQ(buttons.size(), 1u);
+    Ui::PauseButton& button = *buttons[0];
+    // Plain fills, so the look reads as one colour each.
+    const CColor released(0x20, 0x40, 0x60);
+    const CColor pressed(0xE0, 0xA0, 0x50);
+    button.setGradient(VSTGUI::owned(CGradient::create(0, 1, released, released)));
+    button.setGradientHighlighted(VSTGUI::owned(CGradient::create(0, 1, pressed, pressed)));
+    // The fill left of the title, inside the frame.
+    const CPoint inside = button.getViewSize().getTopLeft() + CPoint(6, 19);
+    auto fill = [&] { return OrvaneVocliss::Test::drawView(button).pixel(inside.x, inside.y); };
+
+    const struct {
+        double bypass;
+        bool paused;
+    } cases[] = {{0.0, false}, {0.3, false}, {0.5, false}, {0.51, true}, {0.7, true}, {1.0, true}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(c.paused, OrvaneVocliss::bypassFromNormalized(c.bypass)) << c.bypass;
+        controller->setParamNormalized(104, c.bypass);
+        ASSERT_FLOAT_EQ(button.getValueNormalized(), static_cast<float>(c.bypass))
+            << "the binding carries the value as the host wrote it";
+
+        EXPECT_EQ(fill(), c.paused ? pressed : released) << c.bypass;
+        button.onIdle();
+        EXPECT_EQ(button.getTitle(), c.paused ? "処理を再開" : "処理を休止") << c.bypass;
+        // Drawing leaves the bound value as it was.
+        EXPECT_FLOAT_EQ(button.getValueNormalized(), static_cast<float>(c.bypass)) << c.bypass;
+        EXPECT_EQ(controller->getParamNormalized(104), c.bypass) << c.bypass;
+
+        // A click, and Return, turn what the button shows into its opposite.
+        const double toggled = c.paused ? 0.0 : 1.0;
+        CPoint centre = button.getViewSize().getCenter();
+        button.onMouseDown(centre, CButtonState(kLButton));
+        button.onMouseUp(centre, CButtonState(kLButton));
+        EXPECT_EQ(controller->getParamNormalized(104), toggled) << "click from " << c.bypass;
+
+        controller->setParamNormalized(104, c.bypass);
+        KeyboardEvent ret;
+        ret.type = EventType::KeyDown;
+        ret.virt = VirtualKey::Return;
+        button.onKeyboardEvent(ret);
+        EXPECT_TRUE(static_cast<bool>(ret.consumed));
+        EXPECT_EQ(controller->getParamNormalized(104), toggled) << "Return from " << c.bypass;
+    }
 }
 
 TEST_F(EditorWindow, MeterViewRequestsReachAPlayingProcessorAndItsRepliesReachTheController) {

@@ -21,7 +21,8 @@ set(libstdcxx "GCC runtime library libstdc++ (GPLv3 with the GCC Runtime Library
 # Each loaded input, as "archive(member)" or an object's path, goes to the
 # component of the first rule it matches. "-" is the compiler's start-up code
 # and libgcc, which every program carries and whose runtime library exceptions
-# ask for no notice. An input no rule matches fails the check.
+# ask for no notice, and the sanitizer runtime of an instrumented test build,
+# which is never shipped. An input no rule matches fails the check.
 set(input_rules
   "libsdk(_common)?\\.a\\(|libvstgui_support\\.a\\(vstguieditor\\.|[(/](dll|linux)main\\.cpp\\.o=>${publicsdk}"
   "liborvane_[a-z_]+\\.a\\(|librnnoise_scratch\\.a\\(|OrvaneVoclissBeta\\.dir/=>${ours}"
@@ -32,7 +33,7 @@ set(input_rules
   "libvstgui(_uidescription|_support)?\\.a\\(=>VSTGUI"
   "/x86_64-w64-mingw32/lib/[^/]+$=>${mingw}"
   "/libstdc\\+\\+(fs)?\\.a\\(=>${libstdcxx}"
-  "/libgcc(_eh)?\\.a\\(|/crt[a-zA-Z]*\\.o$|/libc_nonshared\\.a\\(=>-")
+  "/libgcc(_eh)?\\.a\\(|/crt[a-zA-Z]*\\.o$|/libc_nonshared\\.a\\(|/libclang_rt\\.[a-z_]+-x86_64\\.a\\(=>-")
 # Code compiled into another component's objects, found by a symbol it defines
 # (or, for templates, by its namespace in a section name).
 set(symbol_rules

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <dlfcn.h>
 #include <thread>
 
 #include "tests/common/audio_thread_probe.h"
 #include "tests/common/realtime_violations.h"
+#include "tests/common/realtime_violations_module_loader.h"
 
 using namespace OrvaneVocliss::Testing;
 
@@ -47,19 +47,15 @@ TEST_F(AudioThreadProbeTest, SeesEveryKindMadeByTheProgram) {
 }
 
 TEST_F(AudioThreadProbeTest, SeesEveryKindMadeInsideALoadedModule) {
-    void* module = dlopen(ORVANE_REALTIME_VIOLATIONS_MODULE, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(module, nullptr) << dlerror();
-    const auto make =
-        reinterpret_cast<MakeRealtimeViolation>(dlsym(module, kMakeRealtimeViolationSymbol));
-    ASSERT_NE(make, nullptr);
+    const RealtimeViolationsModule module(ORVANE_REALTIME_VIOLATIONS_MODULE);
+    ASSERT_EQ(module.loadError(), "");
     std::size_t index = 0;
     for (const RealtimeViolation& kind : realtimeViolations()) {
-        const Counts counts = countedWhile([&] { make(index); });
+        const Counts counts = countedWhile([&] { module.make(index); });
         EXPECT_EQ(counts.allocations, kind.allocations) << kind.name;
         EXPECT_EQ(counts.locks, kind.locks) << kind.name;
         ++index;
     }
-    dlclose(module);
 }
 
 TEST_F(AudioThreadProbeTest, CountsOnlyTheCallingThreadWhileStarted) {

@@ -2,7 +2,6 @@
 // with noise, room tails and changing automation at 44.1, 48 and 96 kHz, checking
 // that the output stays finite and bounded, the latency never changes, the audio
 // path never allocates or locks, and the resident memory stays flat.
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 
 #include "tests/common/audio_thread_probe.h"
 #include "tests/common/realtime_violations.h"
+#include "tests/common/realtime_violations_module_loader.h"
 #include "tools/offline_host/automation_schedule.h"
 #include "tools/offline_host/plugin_host.h"
 
@@ -24,8 +24,8 @@ using OrvaneVocliss::OfflineHost::AutomationSchedule;
 using OrvaneVocliss::OfflineHost::BlockPoint;
 using OrvaneVocliss::OfflineHost::PluginHost;
 using OrvaneVocliss::Testing::AudioThreadProbe;
-using OrvaneVocliss::Testing::MakeRealtimeViolation;
 using OrvaneVocliss::Testing::RealtimeViolation;
+using OrvaneVocliss::Testing::RealtimeViolationsModule;
 
 namespace {
 
@@ -298,27 +298,20 @@ bool probeSeesTheModulesAllocations(PluginHost& host) {
 // way makes every kind of allocation and lock: each must reach the counters.
 // Returns the kinds that do not (or why the check could not run).
 std::string kindsTheProbeMisses() {
-    void* module = dlopen(ORVANE_REALTIME_VIOLATIONS_MODULE, RTLD_LAZY | RTLD_LOCAL);
-    if (!module) return std::string("cannot load the probe's module: ") + dlerror();
-    const auto make = reinterpret_cast<MakeRealtimeViolation>(
-        dlsym(module, OrvaneVocliss::Testing::kMakeRealtimeViolationSymbol));
-    if (!make) {
-        dlclose(module);
-        return "the probe's module has no entry point";
-    }
+    const RealtimeViolationsModule module(ORVANE_REALTIME_VIOLATIONS_MODULE);
+    if (!module.loadError().empty()) return module.loadError();
     std::string missed;
     std::size_t index = 0;
     for (const RealtimeViolation& kind : OrvaneVocliss::Testing::realtimeViolations()) {
         AudioThreadProbe::clear();
         AudioThreadProbe::start();
-        make(index++);
+        module.make(index++);
         AudioThreadProbe::stop();
         if (AudioThreadProbe::allocations() != kind.allocations ||
             AudioThreadProbe::locks() != kind.locks)
             missed += std::string(missed.empty() ? "" : ", ") + kind.name;
     }
     AudioThreadProbe::clear();
-    dlclose(module);
     return missed;
 }
 
